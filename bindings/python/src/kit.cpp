@@ -1,0 +1,377 @@
+#include "kit.hpp"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "fault.hpp"
+
+namespace kit {
+namespace {
+
+constexpr const char* kGenericFault = "native code faulted without a message";
+
+constexpr const char* kFaultDoc =
+    "Raised when native code called from Python faults (an internal invariant broke).\n\n"
+    "Like SystemExit, it derives from BaseException rather than Exception, so that it\n"
+    "normally propagates to the top and ends the interpreter.";
+
+PyObject* fault_exception = nullptr;  // created on the first fault, then kept
+
+void report_fault(const char* message, const std::source_location* where) noexcept {
+    char name[64] = "";
+    if (pthread_getname_np(pthread_self(), name, sizeof name) != 0) name[0] = '\0';
+    const unsigned long ident = PyThread_get_thread_ident();
+    if (where)
+        std::fprintf(stderr, "rubric: thread '%s' (%lu) faulted at %s:%u:%u:\n%s\n", name, ident,
+                     where->file_name(), static_cast<unsigned>(where->line()),
+                     static_cast<unsigned>(where->column()), message);
+    else
+        std::fprintf(stderr, "rubric: thread '%s' (%lu) faulted at an unknown location:\n%s\n", name,
+                     ident, message);
+    std::fflush(stderr);
+}
+
+PyObject* raise_fault(const char* message, const std::source_location* where) noexcept {
+    report_fault(message, where);
+    if (!fault_exception) {
+        fault_exception =
+            PyErr_NewExceptionWithDoc("rubric.FaultException", kFaultDoc, PyExc_BaseException, nullptr);
+        if (!fault_exception) Py_FatalError("rubric: cannot create FaultException");
+    }
+    PyObject* text = PyUnicode_DecodeUTF8(message, static_cast<Py_ssize_t>(std::strlen(message)), "replace");
+    if (!text) Py_FatalError("rubric: cannot raise FaultException");
+    PyErr_SetObject(fault_exception, text);
+    Py_DECREF(text);
+    return nullptr;
+}
+
+PyObject* qualified_type_name(PyObject* o) noexcept { return PyType_GetQualName(Py_TYPE(o)); }
+
+}  // namespace
+
+PyObject* trap() noexcept {
+    try {
+        throw;
+    } catch (const PythonError& e) {
+        PyErr_SetString(e.type(), e.what());
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+    } catch (const rubric::Fault& f) {
+        raise_fault(*f.what() ? f.what() : kGenericFault, &f.where());
+    } catch (const std::exception& e) {
+        raise_fault(*e.what() ? e.what() : kGenericFault, nullptr);
+    } catch (...) {
+        raise_fault(kGenericFault, nullptr);
+    }
+    return nullptr;
+}
+
+bool refuse_shared() noexcept {
+    PyErr_SetString(PyExc_RuntimeError, "Already mutably borrowed");
+    return false;
+}
+
+bool refuse_exclusive() noexcept {
+    PyErr_SetString(PyExc_RuntimeError, "Already borrowed");
+    return false;
+}
+
+PyObject* refuse_construction(const char* name) noexcept {
+    PyErr_Format(PyExc_TypeError, "No constructor defined for %s", name);
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Types and module members.
+
+PyTypeObject* create_type(const char* type_name, int basicsize, destructor dealloc, newfunc new_fn,
+                          const ClassParts& parts) noexcept {
+    std::vector<PyType_Slot> slots;
+    try {
+        slots.reserve(parts.slots.size() + 6);
+        slots.push_back({Py_tp_dealloc, reinterpret_cast<void*>(dealloc)});
+        slots.push_back({Py_tp_new, reinterpret_cast<void*>(new_fn)});
+        if (parts.doc) slots.push_back({Py_tp_doc, const_cast<char*>(parts.doc)});
+        if (parts.methods) slots.push_back({Py_tp_methods, parts.methods});
+        if (parts.getset) slots.push_back({Py_tp_getset, parts.getset});
+        slots.insert(slots.end(), parts.slots.begin(), parts.slots.end());
+        slots.push_back({0, nullptr});
+    } catch (...) {
+        trap();
+        return nullptr;
+    }
+    // No Py_TPFLAGS_BASETYPE (no subclassing), and no dict or weakref slot.
+    PyType_Spec spec{type_name, basicsize, 0, Py_TPFLAGS_DEFAULT, slots.data()};
+    return reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&spec));
+}
+
+bool add_object(PyObject* module, const char* name, PyObject* object) noexcept {
+    PyObject* dict = PyModule_GetDict(module);  // borrowed
+    PyObject* key = PyUnicode_InternFromString(name);
+    if (!key) return false;
+    bool ok = false;
+    PyObject* all = PyDict_GetItemString(dict, "__all__");  // borrowed
+    if (all) {
+        Py_INCREF(all);
+    } else {
+        all = PyList_New(0);
+        if (all && PyDict_SetItemString(dict, "__all__", all) < 0) Py_CLEAR(all);
+    }
+    if (all && PyList_Append(all, key) == 0 && PyDict_SetItem(dict, key, object) == 0) ok = true;
+    Py_XDECREF(all);
+    Py_DECREF(key);
+    return ok;
+}
+
+bool add_function(PyObject* module, PyMethodDef* def) noexcept {
+    PyObject* module_name = PyModule_GetNameObject(module);
+    if (!module_name) return false;
+    PyObject* fn = PyCFunction_NewEx(def, module, module_name);
+    Py_DECREF(module_name);
+    if (!fn) return false;
+    const bool ok = add_object(module, def->ml_name, fn);
+    Py_DECREF(fn);
+    return ok;
+}
+
+// ---------------------------------------------------------------------------
+// Argument binding.
+
+namespace {
+
+// "'a'", "'a' and 'b'", "'a', 'b', and 'c'".
+std::string join_names(const std::vector<std::string_view>& names) {
+    std::string out;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) {
+            if (names.size() > 2) out += ",";
+            out += " ";
+            if (i + 1 == names.size()) out += "and ";
+        }
+        out += "'";
+        out += names[i];
+        out += "'";
+    }
+    return out;
+}
+
+int keyword_index(const Params& p, PyObject* key) noexcept {
+    for (std::size_t i = 0; i < p.count; ++i)
+        if (p.interned[i] == key) return static_cast<int>(i);
+    Py_ssize_t len = 0;
+    const char* text = PyUnicode_AsUTF8AndSize(key, &len);
+    if (!text) {  // not encodable: it cannot name a parameter
+        PyErr_Clear();
+        return -1;
+    }
+    const std::string_view name(text, static_cast<std::size_t>(len));
+    for (std::size_t i = 0; i < p.count; ++i)
+        if (name == p.names[i]) return static_cast<int>(i);
+    return -1;
+}
+
+bool intern_names(const Params& p) noexcept {
+    if (p.count == 0 || p.interned[0]) return true;
+    for (std::size_t i = 0; i < p.count; ++i) {
+        p.interned[i] =
+            PyUnicode_FromStringAndSize(p.names[i].data(), static_cast<Py_ssize_t>(p.names[i].size()));
+        if (!p.interned[i]) return false;
+        PyUnicode_InternInPlace(&p.interned[i]);
+    }
+    return true;
+}
+
+bool bind_keyword(const Params& p, PyObject* key, PyObject* value, PyObject** out) noexcept {
+    const int i = keyword_index(p, key);
+    const int qlen = static_cast<int>(p.qualified.size());
+    if (i < 0) {
+        PyErr_Format(PyExc_TypeError, "%.*s() got an unexpected keyword argument '%U'", qlen,
+                     p.qualified.data(), key);
+        return false;
+    }
+    if (out[i]) {
+        PyErr_Format(PyExc_TypeError, "%.*s() got multiple values for argument '%.*s'", qlen,
+                     p.qualified.data(), static_cast<int>(p.names[i].size()), p.names[i].data());
+        return false;
+    }
+    out[i] = value;
+    return true;
+}
+
+bool check_missing(const Params& p, PyObject** out) noexcept {
+    std::size_t missing = 0;
+    for (std::size_t i = 0; i < p.count; ++i) missing += out[i] == nullptr;
+    if (missing == 0) return true;
+    try {
+        std::vector<std::string_view> names;
+        for (std::size_t i = 0; i < p.count; ++i)
+            if (!out[i]) names.push_back(p.names[i]);
+        const std::string list = join_names(names);
+        PyErr_Format(PyExc_TypeError, "%.*s() missing %zu required positional %s: %s",
+                     static_cast<int>(p.qualified.size()), p.qualified.data(), missing,
+                     missing == 1 ? "argument" : "arguments", list.c_str());
+    } catch (...) {
+        trap();
+    }
+    return false;
+}
+
+bool check_positional_count(const Params& p, Py_ssize_t nargs) noexcept {
+    if (static_cast<std::size_t>(nargs) <= p.count) return true;
+    PyErr_Format(PyExc_TypeError, "%.*s() takes %zu positional arguments but %zd %s given",
+                 static_cast<int>(p.qualified.size()), p.qualified.data(), p.count, nargs,
+                 nargs == 1 ? "was" : "were");
+    return false;
+}
+
+}  // namespace
+
+bool bind(const Params& p, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+          PyObject** out) noexcept {
+    nargs = PyVectorcall_NARGS(nargs);
+    if (!check_positional_count(p, nargs)) return false;
+    for (std::size_t i = 0; i < p.count; ++i)
+        out[i] = static_cast<Py_ssize_t>(i) < nargs ? args[i] : nullptr;
+    if (kwnames) {
+        if (!intern_names(p)) return false;
+        const Py_ssize_t nkw = PyTuple_GET_SIZE(kwnames);
+        for (Py_ssize_t k = 0; k < nkw; ++k)
+            if (!bind_keyword(p, PyTuple_GET_ITEM(kwnames, k), args[nargs + k], out)) return false;
+    }
+    return check_missing(p, out);
+}
+
+bool bind_tuple(const Params& p, PyObject* args, PyObject* kwargs, PyObject** out) noexcept {
+    const Py_ssize_t nargs = PyTuple_GET_SIZE(args);
+    if (!check_positional_count(p, nargs)) return false;
+    for (std::size_t i = 0; i < p.count; ++i)
+        out[i] = static_cast<Py_ssize_t>(i) < nargs ? PyTuple_GET_ITEM(args, i) : nullptr;
+    if (kwargs) {
+        if (!intern_names(p)) return false;
+        Py_ssize_t pos = 0;
+        PyObject *key, *value;
+        while (PyDict_Next(kwargs, &pos, &key, &value))
+            if (!bind_keyword(p, key, value, out)) return false;
+    }
+    return check_missing(p, out);
+}
+
+// ---------------------------------------------------------------------------
+// Argument conversion.
+
+bool refuse_type(PyObject* o, const char* target) noexcept {
+    PyObject* name = qualified_type_name(o);
+    if (!name) return false;
+    PyErr_Format(PyExc_TypeError, "'%U' object cannot be converted to '%s'", name, target);
+    Py_DECREF(name);
+    return false;
+}
+
+void wrap_argument_error(std::string_view name) noexcept {
+    PyObject* cause = PyErr_GetRaisedException();
+    if (!cause) return;
+    if (!PyErr_GivenExceptionMatches(cause, PyExc_TypeError)) {
+        PyErr_SetRaisedException(cause);
+        return;
+    }
+    PyObject* wrapped = nullptr;
+    PyObject* message =
+        PyUnicode_FromFormat("argument '%.*s': %S", static_cast<int>(name.size()), name.data(), cause);
+    if (message) {
+        wrapped = PyObject_CallOneArg(PyExc_TypeError, message);
+        Py_DECREF(message);
+    }
+    if (!wrapped) {  // keep whatever failed while wrapping
+        Py_DECREF(cause);
+        return;
+    }
+    PyException_SetCause(wrapped, cause);  // steals cause
+    PyErr_SetRaisedException(wrapped);     // steals wrapped
+}
+
+bool load_text(PyObject* o, std::string_view& out) noexcept {
+    if (!PyUnicode_Check(o)) return refuse_type(o, "str");
+    Py_ssize_t len = 0;
+    const char* text = PyUnicode_AsUTF8AndSize(o, &len);  // UnicodeEncodeError passes unchanged
+    if (!text) return false;
+    out = std::string_view(text, static_cast<std::size_t>(len));
+    return true;
+}
+
+bool load_float(PyObject* o, float& out) noexcept {
+    double value;
+    if (PyFloat_CheckExact(o)) {
+        value = PyFloat_AS_DOUBLE(o);
+    } else {
+        value = PyFloat_AsDouble(o);
+        if (value == -1.0 && PyErr_Occurred()) return false;
+    }
+    out = static_cast<float>(value);
+    return true;
+}
+
+bool load_u32(PyObject* o, std::uint32_t& out) noexcept {
+    const long value = PyLong_AsLong(o);
+    if (value == -1 && PyErr_Occurred()) return false;
+    if (value < 0 || value > 0xFFFFFFFFL) {
+        PyErr_SetString(PyExc_OverflowError, "out of range integral type conversion attempted");
+        return false;
+    }
+    out = static_cast<std::uint32_t>(value);
+    return true;
+}
+
+bool load_bool(PyObject* o, bool& out) noexcept {
+    if (o == Py_True || o == Py_False) {
+        out = o == Py_True;
+        return true;
+    }
+    // NumPy's boolean scalar, recognised by its type name so that NumPy need
+    // not be imported: "numpy.bool" since NumPy 2, "numpy.bool_" before.
+    const char* type_name = Py_TYPE(o)->tp_name;
+    if (std::strcmp(type_name, "numpy.bool") == 0 || std::strcmp(type_name, "numpy.bool_") == 0) {
+        const int truth = PyObject_IsTrue(o);
+        if (truth < 0) return false;
+        out = truth != 0;
+        return true;
+    }
+    return refuse_type(o, "bool");
+}
+
+// ---------------------------------------------------------------------------
+// Module initialisation.
+
+namespace {
+std::atomic<std::int64_t> owner_interpreter{-1};
+PyObject* module_object = nullptr;
+}  // namespace
+
+PyObject* init_module(PyModuleDef* def, ModuleBody body) noexcept {
+    try {
+        PyInterpreterState* interp = PyInterpreterState_Get();
+        const std::int64_t id = PyInterpreterState_GetID(interp);
+        if (id == -1) return nullptr;
+        std::int64_t expected = -1;
+        if (!owner_interpreter.compare_exchange_strong(expected, id) && expected != id) {
+            PyErr_SetString(PyExc_ImportError,
+                            "rubric does not support sub-interpreters: it can only be imported "
+                            "once per process, in the interpreter that first imported it");
+            return nullptr;
+        }
+        if (module_object) return Py_NewRef(module_object);
+        PyObject* module = PyModule_Create2(def, 1013);
+        if (!module) return nullptr;
+        if (!body(module)) {
+            Py_DECREF(module);
+            return nullptr;
+        }
+        module_object = module;
+        return Py_NewRef(module);
+    } catch (...) {
+        return trap();
+    }
+}
+
+}  // namespace kit

@@ -1,0 +1,672 @@
+// The binding kit: how every class and function of the module crosses between
+// Python and the core.
+//
+// A binding is one row: a text signature and a native function.
+//
+//     kit::def<"Rubric.parse(text)", &rubric::parse>()
+//     kit::def<"Rubric.concat($self, other)", &rubric::concat>()
+//     kit::def<"strip_codes(text)", &rubric::strip_codes>()
+//
+// The signature names the owner ("Rubric." for class members, nothing for
+// module functions), the function and its parameters, with "$self" first for
+// instance methods. From it the kit derives the method flags, the docstring
+// (exactly the signature block, so `__text_signature__` is right), the
+// parameter names for keyword binding and every binding error message. The
+// native function's parameter types pick the converters; a `const T&` first
+// parameter borrows `self` shared, a `T&` exclusively. Its result type picks
+// the result conversion. A static_assert checks that signature and function
+// agree on the number of parameters.
+//
+// Every wrapper is a fault trap: nothing C++ unwinds into the interpreter.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <concepts>
+#include <cstdint>
+#include <new>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace kit {
+
+// ---------------------------------------------------------------------------
+// Python exceptions raised on purpose by a native body. The trap turns them
+// into the Python exception of the same kind; anything else is a fault.
+
+class PythonError : public std::runtime_error {
+public:
+    PythonError(PyObject* type, const std::string& message) : std::runtime_error(message), type_(type) {}
+    PyObject* type() const noexcept { return type_; }
+
+private:
+    PyObject* type_;
+};
+
+struct ValueError : PythonError {
+    explicit ValueError(const std::string& message) : PythonError(PyExc_ValueError, message) {}
+};
+
+// Called from a catch block: sets the Python exception for the exception in
+// flight (FaultException after a report for faults, MemoryError for failed
+// allocations) and returns nullptr.
+PyObject* trap() noexcept;
+
+// ---------------------------------------------------------------------------
+// Borrow counter: 0 free, n > 0 shared borrows, kExclusive one exclusive borrow.
+
+class BorrowFlag {
+public:
+    bool acquire_shared() noexcept {
+        std::intptr_t n = count_.load(std::memory_order_relaxed);
+        do {
+            if (n == kExclusive) return false;
+        } while (!count_.compare_exchange_weak(n, n + 1, std::memory_order_acquire,
+                                               std::memory_order_relaxed));
+        return true;
+    }
+    void release_shared() noexcept { count_.fetch_sub(1, std::memory_order_release); }
+    bool acquire_exclusive() noexcept {
+        std::intptr_t free = 0;
+        return count_.compare_exchange_strong(free, kExclusive, std::memory_order_acquire,
+                                              std::memory_order_relaxed);
+    }
+    void release_exclusive() noexcept { count_.store(0, std::memory_order_release); }
+
+private:
+    static constexpr std::intptr_t kExclusive = -1;
+    std::atomic<std::intptr_t> count_{0};
+};
+static_assert(sizeof(BorrowFlag) == sizeof(void*));
+
+// Raise the refused-borrow RuntimeErrors; return false.
+bool refuse_shared() noexcept;
+bool refuse_exclusive() noexcept;
+
+// ---------------------------------------------------------------------------
+// Classes. A native type T becomes a Python class by declaring it:
+//
+//     KIT_CLASS(rubric::Span, "Span");
+//
+// The instance layout is the object header, the native value, then the
+// borrow counter.
+
+template <class T>
+struct Binding;  // specialised by KIT_CLASS
+
+template <class T>
+concept Bound = requires { Binding<T>::name; };
+
+#define KIT_CLASS(T, NAME)                                                  \
+    template <>                                                             \
+    struct kit::Binding<T> {                                                \
+        static constexpr const char* name = NAME;                           \
+        static constexpr const char* type_name = "builtins." NAME;          \
+        static inline PyTypeObject* type = nullptr;                         \
+    }
+
+template <class T>
+struct Instance {
+    PyObject_HEAD
+    T value;
+    BorrowFlag borrow;
+};
+
+template <Bound T>
+Instance<T>* instance_of(PyObject* o) noexcept {
+    return reinterpret_cast<Instance<T>*>(o);
+}
+
+template <Bound T>
+bool is_instance(PyObject* o) noexcept {
+    return Py_IS_TYPE(o, Binding<T>::type);
+}
+
+// A new Python instance holding `value`, or nullptr with an exception set.
+template <Bound T>
+PyObject* new_instance(T&& value) {
+    PyTypeObject* type = Binding<T>::type;
+    PyObject* self = type->tp_alloc(type, 0);
+    if (!self) return nullptr;
+    auto* inst = instance_of<T>(self);
+    new (&inst->value) T(std::move(value));
+    new (&inst->borrow) BorrowFlag();
+    return self;
+}
+
+template <Bound T>
+void dealloc(PyObject* self) noexcept {
+    PyTypeObject* type = Py_TYPE(self);
+    auto* inst = instance_of<T>(self);
+    inst->borrow.~BorrowFlag();
+    inst->value.~T();
+    type->tp_free(self);
+    Py_DECREF(type);
+}
+
+// tp_new of a class without a constructor.
+PyObject* refuse_construction(const char* name) noexcept;
+
+template <Bound T>
+PyObject* no_constructor(PyTypeObject*, PyObject*, PyObject*) noexcept {
+    return refuse_construction(Binding<T>::name);
+}
+
+// What a class record holds besides its name and layout.
+struct ClassParts {
+    const char* doc = nullptr;        // text signature block of the constructor, if any
+    newfunc constructor = nullptr;    // nullptr: "No constructor defined for {name}"
+    PyMethodDef* methods = nullptr;   // null-terminated
+    PyGetSetDef* getset = nullptr;    // null-terminated
+    std::vector<PyType_Slot> slots{};  // special methods
+};
+
+PyTypeObject* create_type(const char* type_name, int basicsize, destructor dealloc, newfunc new_fn,
+                          const ClassParts& parts) noexcept;
+
+// Creates the type object of T (once) and adds it to the module.
+bool add_object(PyObject* module, const char* name, PyObject* object) noexcept;
+
+template <Bound T>
+bool add_class(PyObject* module, ClassParts parts) {
+    using B = Binding<T>;
+    if (!B::type) {
+        newfunc new_fn = parts.constructor ? parts.constructor : &no_constructor<T>;
+        B::type = create_type(B::type_name, static_cast<int>(sizeof(Instance<T>)), &dealloc<T>,
+                              new_fn, parts);
+        if (!B::type) return false;
+    }
+    return add_object(module, B::name, reinterpret_cast<PyObject*>(B::type));
+}
+
+// Adds a module function created from `def`, bound to the module.
+bool add_function(PyObject* module, PyMethodDef* def) noexcept;
+
+// ---------------------------------------------------------------------------
+// Signatures, parsed at compile time.
+
+template <std::size_t N>
+struct Literal {
+    char text[N]{};
+    constexpr Literal(const char (&s)[N]) { std::copy_n(s, N, text); }
+    constexpr std::string_view view() const { return {text, N - 1}; }
+};
+
+// A null-terminated copy of a compile-time string.
+template <std::size_t N>
+struct Zstring {
+    char text[N + 1]{};
+    constexpr Zstring(std::initializer_list<std::string_view> parts) {
+        std::size_t at = 0;
+        for (std::string_view p : parts)
+            for (char c : p) text[at++] = c;
+    }
+    constexpr const char* c_str() const { return text; }
+};
+
+constexpr std::size_t count_params(std::string_view list) {
+    if (list.empty()) return 0;
+    return static_cast<std::size_t>(std::count(list.begin(), list.end(), ',')) + 1;
+}
+
+constexpr std::string_view trim(std::string_view s) {
+    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    return s;
+}
+
+template <Literal S>
+struct Signature {
+    static constexpr std::string_view text = S.view();
+    static constexpr std::size_t open = text.find('(');
+    static_assert(open != std::string_view::npos && text.back() == ')', "signature needs a parameter list");
+    static constexpr std::string_view qualified = text.substr(0, open);       // "Rubric.parse"
+    static constexpr std::size_t dot = qualified.rfind('.');
+    static constexpr bool in_class = dot != std::string_view::npos;
+    static constexpr std::string_view name = in_class ? qualified.substr(dot + 1) : qualified;
+    static constexpr std::string_view list = text.substr(open + 1, text.size() - open - 2);
+    static constexpr bool has_self = list.starts_with("$self");
+    static constexpr bool is_static = in_class && !has_self;
+    // The parameters that callers pass: the list without "$self".
+    static constexpr std::string_view param_list = [] {
+        if (!has_self) return list;
+        const std::size_t comma = list.find(',');
+        return comma == std::string_view::npos ? std::string_view{} : trim(list.substr(comma + 1));
+    }();
+    static constexpr std::size_t arity = count_params(param_list);
+    static constexpr auto params = [] {
+        std::array<std::string_view, arity> out{};
+        std::string_view rest = param_list;
+        for (std::size_t i = 0; i < arity; ++i) {
+            const std::size_t comma = rest.find(',');
+            out[i] = trim(rest.substr(0, comma));
+            rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+        }
+        return out;
+    }();
+    // The method name, and the docstring: "{name}({list})\n--\n\n".
+    static constexpr Zstring<name.size()> name_z{name};
+    static constexpr std::string_view signature_block_tail = "\n--\n\n";
+    static constexpr Zstring<name.size() + list.size() + 2 + signature_block_tail.size()> doc_z{
+        name, "(", list, ")", signature_block_tail};
+};
+
+// ---------------------------------------------------------------------------
+// Argument binding: all parameters required, each by position or keyword.
+
+struct Params {
+    std::string_view qualified;     // "Rubric.parse"; messages use "{qualified}()"
+    const std::string_view* names;
+    std::size_t count;
+    PyObject** interned;            // filled on first keyword call
+};
+
+// Binds a vectorcall argument vector to `p`; fills out[0..count) with borrowed
+// references. Raises the binding TypeErrors in their order of precedence.
+bool bind(const Params& p, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+          PyObject** out) noexcept;
+// The same for a tp_new call (argument tuple and keyword dict).
+bool bind_tuple(const Params& p, PyObject* args, PyObject* kwargs, PyObject** out) noexcept;
+
+template <class Sig>
+const Params& params_of() noexcept {
+    static PyObject* interned[Sig::arity ? Sig::arity : 1] = {};
+    static const Params p{Sig::qualified, Sig::params.data(), Sig::arity, interned};
+    return p;
+}
+
+// ---------------------------------------------------------------------------
+// Argument conversion. Each converter loads one argument and keeps what it
+// needs (for class arguments, a shared borrow) until it is destroyed.
+
+// Raises TypeError "'{type}' object cannot be converted to '{target}'"; returns false.
+bool refuse_type(PyObject* o, const char* target) noexcept;
+// Re-raises a pending TypeError as "argument '{name}': {message}" with the
+// original as its cause; other errors pass unchanged.
+void wrap_argument_error(std::string_view name) noexcept;
+
+bool load_text(PyObject* o, std::string_view& out) noexcept;
+bool load_float(PyObject* o, float& out) noexcept;
+bool load_u32(PyObject* o, std::uint32_t& out) noexcept;
+bool load_bool(PyObject* o, bool& out) noexcept;
+
+template <class T>
+struct Arg;
+
+template <>
+struct Arg<std::string_view> {
+    std::string_view value;
+    bool load(PyObject* o) noexcept { return load_text(o, value); }
+    std::string_view get() const noexcept { return value; }
+};
+
+template <>
+struct Arg<std::string> {
+    std::string_view value;
+    bool load(PyObject* o) noexcept { return load_text(o, value); }
+    std::string get() const { return std::string(value); }
+};
+
+template <>
+struct Arg<float> {
+    float value = 0;
+    bool load(PyObject* o) noexcept { return load_float(o, value); }
+    float get() const noexcept { return value; }
+};
+
+template <>
+struct Arg<std::uint32_t> {
+    std::uint32_t value = 0;
+    bool load(PyObject* o) noexcept { return load_u32(o, value); }
+    std::uint32_t get() const noexcept { return value; }
+};
+
+template <>
+struct Arg<bool> {
+    bool value = false;
+    bool load(PyObject* o) noexcept { return load_bool(o, value); }
+    bool get() const noexcept { return value; }
+};
+
+template <Bound T>
+struct Arg<const T&> {
+    Instance<T>* inst = nullptr;
+    bool load(PyObject* o) noexcept {
+        if (!is_instance<T>(o)) return refuse_type(o, Binding<T>::name);
+        if (!instance_of<T>(o)->borrow.acquire_shared()) return refuse_shared();
+        inst = instance_of<T>(o);
+        return true;
+    }
+    const T& get() const noexcept { return inst->value; }
+    ~Arg() {
+        if (inst) inst->borrow.release_shared();
+    }
+};
+
+// The borrow of `self`: shared for `const T&`, exclusive for `T&`.
+template <class Self>
+struct SelfBorrow;
+
+template <Bound T>
+struct SelfBorrow<const T&> {
+    Instance<T>* inst = nullptr;
+    bool acquire(PyObject* self) noexcept {
+        if (!is_instance<T>(self)) return refuse_type(self, Binding<T>::name);
+        if (!instance_of<T>(self)->borrow.acquire_shared()) return refuse_shared();
+        inst = instance_of<T>(self);
+        return true;
+    }
+    const T& get() const noexcept { return inst->value; }
+    ~SelfBorrow() {
+        if (inst) inst->borrow.release_shared();
+    }
+};
+
+template <Bound T>
+struct SelfBorrow<T&> {
+    Instance<T>* inst = nullptr;
+    bool acquire(PyObject* self) noexcept {
+        if (!is_instance<T>(self)) return refuse_type(self, Binding<T>::name);
+        if (!instance_of<T>(self)->borrow.acquire_exclusive()) return refuse_exclusive();
+        inst = instance_of<T>(self);
+        return true;
+    }
+    T& get() const noexcept { return inst->value; }
+    ~SelfBorrow() {
+        if (inst) inst->borrow.release_exclusive();
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Result conversion: a new Python object for a native value.
+
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+template <class T>
+struct is_vector : std::false_type {};
+template <class T>
+struct is_vector<std::vector<T>> : std::true_type {};
+template <class T>
+struct is_tuple : std::false_type {};
+template <class... T>
+struct is_tuple<std::tuple<T...>> : std::true_type {};
+
+// Steals `item`; false when it is nullptr (the tuple keeps a null slot, which
+// its deallocation skips).
+inline bool set_tuple_item(PyObject* tuple, std::size_t i, PyObject* item) noexcept {
+    if (!item) return false;
+    PyTuple_SET_ITEM(tuple, static_cast<Py_ssize_t>(i), item);
+    return true;
+}
+
+template <class T>
+PyObject* to_python(T&& value) {
+    using V = std::remove_cvref_t<T>;
+    if constexpr (std::is_same_v<V, PyObject*>) {
+        return value;  // already a new reference
+    } else if constexpr (std::is_same_v<V, bool>) {
+        return Py_NewRef(value ? Py_True : Py_False);
+    } else if constexpr (std::is_floating_point_v<V>) {
+        return PyFloat_FromDouble(static_cast<double>(value));
+    } else if constexpr (std::is_integral_v<V> && std::is_signed_v<V>) {
+        return PyLong_FromLongLong(static_cast<long long>(value));
+    } else if constexpr (std::is_integral_v<V>) {
+        return PyLong_FromUnsignedLongLong(static_cast<unsigned long long>(value));
+    } else if constexpr (std::is_convertible_v<const V&, std::string_view>) {
+        const std::string_view s = value;
+        return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
+    } else if constexpr (is_optional<V>::value) {
+        if (!value) return Py_NewRef(Py_None);
+        return to_python(std::move(*value));
+    } else if constexpr (is_vector<V>::value) {
+        PyObject* list = PyList_New(static_cast<Py_ssize_t>(value.size()));
+        if (!list) return nullptr;
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            PyObject* item = to_python(std::move(value[i]));
+            if (!item) {
+                Py_DECREF(list);
+                return nullptr;
+            }
+            PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item);
+        }
+        return list;
+    } else if constexpr (is_tuple<V>::value) {
+        constexpr std::size_t n = std::tuple_size_v<V>;
+        PyObject* tuple = PyTuple_New(static_cast<Py_ssize_t>(n));
+        if (!tuple) return nullptr;
+        bool ok = true;
+        [&]<std::size_t... I>(std::index_sequence<I...>) {
+            ((ok = ok && set_tuple_item(tuple, I, to_python(std::move(std::get<I>(value))))), ...);
+        }(std::make_index_sequence<n>{});
+        if (!ok) {
+            Py_DECREF(tuple);
+            return nullptr;
+        }
+        return tuple;
+    } else if constexpr (Bound<V>) {
+        V copy_or_moved(std::forward<T>(value));
+        return new_instance<V>(std::move(copy_or_moved));
+    } else {
+        static_assert(sizeof(V) == 0, "no conversion to Python for this result type");
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Wrappers.
+
+template <class F>
+struct FnTraits;
+template <class R, class... A>
+struct FnTraits<R (*)(A...)> {
+    using Result = R;
+    using Args = std::tuple<A...>;
+    static constexpr std::size_t count = sizeof...(A);
+};
+template <class R, class... A>
+struct FnTraits<R (*)(A...) noexcept> : FnTraits<R (*)(A...)> {};
+
+// Loads every argument in parameter order; a failed load re-raises its
+// TypeError under the parameter's name and stops.
+template <class Sig, class ArgTuple, std::size_t... I>
+bool load_all(ArgTuple& args, PyObject* const* bound, std::index_sequence<I...>) noexcept {
+    return ((std::get<I>(args).load(bound[I]) || (wrap_argument_error(Sig::params[I]), false)) && ...);
+}
+
+// Borrows self (when the signature has it), converts the bound arguments in
+// parameter order, runs F, releases every borrow, then converts the result.
+template <class Sig, auto F, std::size_t Skip, std::size_t... I>
+PyObject* invoke_with(PyObject* self, PyObject* const* bound, std::index_sequence<I...> seq) {
+    using Traits = FnTraits<decltype(F)>;
+    using Args = typename Traits::Args;
+    using R = typename Traits::Result;
+    std::optional<R> result;
+    {
+        std::tuple<Arg<std::tuple_element_t<I + Skip, Args>>...> args;
+        if constexpr (Skip == 1) {
+            SelfBorrow<std::tuple_element_t<0, Args>> me;
+            if (!me.acquire(self)) return nullptr;
+            if (!load_all<Sig>(args, bound, seq)) return nullptr;
+            result.emplace(F(me.get(), std::get<I>(args).get()...));
+        } else {
+            (void)self;
+            if (!load_all<Sig>(args, bound, seq)) return nullptr;
+            result.emplace(F(std::get<I>(args).get()...));
+        }
+    }
+    return to_python(std::move(*result));
+}
+
+template <class Sig, auto F>
+PyObject* invoke(PyObject* self, PyObject* const* bound) {
+    using Traits = FnTraits<decltype(F)>;
+    constexpr std::size_t skip = Sig::has_self ? 1 : 0;
+    static_assert(Traits::count == Sig::arity + skip,
+                  "the text signature and the native function disagree on the parameters");
+    return invoke_with<Sig, F, skip>(self, bound, std::make_index_sequence<Sig::arity>{});
+}
+
+template <class Sig, auto F>
+PyObject* fastcall(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
+    try {
+        PyObject* bound[Sig::arity];
+        if (!bind(params_of<Sig>(), args, nargs, kwnames, bound)) return nullptr;
+        return invoke<Sig, F>(self, bound);
+    } catch (...) {
+        return trap();
+    }
+}
+
+template <class Sig, auto F>
+PyObject* noargs(PyObject* self, PyObject*) noexcept {
+    try {
+        return invoke<Sig, F>(self, nullptr);
+    } catch (...) {
+        return trap();
+    }
+}
+
+// One method table row (or module function definition) from a signature and
+// a native function.
+template <Literal S, auto F>
+constexpr PyMethodDef def() {
+    using Sig = Signature<S>;
+    int flags = Sig::arity == 0 ? METH_NOARGS : METH_FASTCALL | METH_KEYWORDS;
+    if (Sig::is_static) flags |= METH_STATIC;
+    PyCFunction fn;
+    if constexpr (Sig::arity == 0)
+        fn = &noargs<Sig, F>;
+    else
+        fn = reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&fastcall<Sig, F>));
+    return PyMethodDef{Sig::name_z.c_str(), fn, flags, Sig::doc_z.c_str()};
+}
+
+inline constexpr PyMethodDef kEndMethods{nullptr, nullptr, 0, nullptr};
+inline constexpr PyGetSetDef kEndGetSet{nullptr, nullptr, nullptr, nullptr, nullptr};
+
+// The constructor, as tp_new. S is "{Class}({params})"; binding messages
+// name it "{Class}.__new__()".
+template <Literal S>
+struct ConstructorSignature {
+    using Base = Signature<S>;
+    static constexpr std::string_view class_name = Base::qualified;
+    static constexpr std::string_view new_suffix = ".__new__";
+    static constexpr Zstring<class_name.size() + new_suffix.size()> qualified_z{class_name, new_suffix};
+    static constexpr std::string_view qualified{qualified_z.c_str(), class_name.size() + new_suffix.size()};
+    static constexpr std::size_t arity = Base::arity;
+    static constexpr bool has_self = false;
+    static constexpr auto params = Base::params;
+    // The class docstring: "{Class}({params})\n--\n\n".
+    static constexpr Zstring<Base::text.size() + Base::signature_block_tail.size()> doc_z{
+        Base::text, Base::signature_block_tail};
+};
+
+template <Literal S, auto F>
+PyObject* construct(PyTypeObject*, PyObject* args, PyObject* kwargs) noexcept {
+    using Sig = ConstructorSignature<S>;
+    try {
+        PyObject* bound[Sig::arity ? Sig::arity : 1];
+        if (!bind_tuple(params_of<Sig>(), args, kwargs, bound)) return nullptr;
+        return invoke<Sig, F>(nullptr, bound);
+    } catch (...) {
+        return trap();
+    }
+}
+
+template <Literal S>
+constexpr const char* constructor_doc() {
+    return ConstructorSignature<S>::doc_z.c_str();
+}
+
+// Getters and special methods: self only, borrowed shared.
+template <auto F>
+PyObject* call_self(PyObject* self) {
+    using Traits = FnTraits<decltype(F)>;
+    using R = typename Traits::Result;
+    std::optional<R> result;
+    {
+        SelfBorrow<std::tuple_element_t<0, typename Traits::Args>> me;
+        if (!me.acquire(self)) return nullptr;
+        result.emplace(F(me.get()));
+    }
+    return to_python(std::move(*result));
+}
+
+template <auto F>
+PyObject* getter_fn(PyObject* self, void*) noexcept {
+    try {
+        return call_self<F>(self);
+    } catch (...) {
+        return trap();
+    }
+}
+
+template <auto F>
+constexpr PyGetSetDef getter(const char* name) {
+    return PyGetSetDef{name, &getter_fn<F>, nullptr, nullptr, nullptr};
+}
+
+template <auto F>
+PyObject* unary_fn(PyObject* self) noexcept {
+    try {
+        return call_self<F>(self);
+    } catch (...) {
+        return trap();
+    }
+}
+
+// __len__: raises OverflowError without a message above the largest Py_ssize_t.
+template <auto F>
+Py_ssize_t length_fn(PyObject* self) noexcept {
+    try {
+        using Traits = FnTraits<decltype(F)>;
+        SelfBorrow<std::tuple_element_t<0, typename Traits::Args>> me;
+        if (!me.acquire(self)) return -1;
+        const std::uint64_t n = F(me.get());
+        if (n > static_cast<std::uint64_t>(PY_SSIZE_T_MAX)) {
+            PyErr_SetNone(PyExc_OverflowError);
+            return -1;
+        }
+        return static_cast<Py_ssize_t>(n);
+    } catch (...) {
+        trap();
+        return -1;
+    }
+}
+
+template <auto F>
+PyType_Slot repr() {
+    return {Py_tp_repr, reinterpret_cast<void*>(&unary_fn<F>)};
+}
+template <auto F>
+PyType_Slot str() {
+    return {Py_tp_str, reinterpret_cast<void*>(&unary_fn<F>)};
+}
+template <auto F>
+PyType_Slot len() {
+    return {Py_sq_length, reinterpret_cast<void*>(&length_fn<F>)};
+}
+template <auto F>
+PyType_Slot to_int() {
+    return {Py_nb_int, reinterpret_cast<void*>(&unary_fn<F>)};
+}
+
+// ---------------------------------------------------------------------------
+// Module initialisation: the owner-interpreter check, the cached module
+// object, and the module body run once.
+
+using ModuleBody = bool (*)(PyObject* module);
+PyObject* init_module(PyModuleDef* def, ModuleBody body) noexcept;
+
+}  // namespace kit

@@ -1,0 +1,287 @@
+// The module `rubric`: its entry, the formatted-text classes and the code
+// utilities. The rendering classes are added by rendering.cpp.
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "color/color.hpp"
+#include "kit.hpp"
+#include "rendering.hpp"
+#include "text/text.hpp"
+#include "text/utf8.hpp"
+
+namespace {
+
+using rubric::NamedColor;
+using rubric::Rubric;
+using rubric::Span;
+using rubric::Style;
+using rubric::TextColor;
+
+// A Python SpanBuilder holds a builder, or nothing once a step has taken it.
+struct BuilderSlot {
+    std::optional<rubric::SpanBuilder> builder;
+};
+
+}  // namespace
+
+KIT_CLASS(Rubric, "Rubric");
+KIT_CLASS(BuilderSlot, "SpanBuilder");
+KIT_CLASS(Span, "Span");
+KIT_CLASS(TextColor, "Color");
+KIT_CLASS(Style, "Style");
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Representations.
+
+const char* flag(bool on) { return on ? "true" : "false"; }
+
+std::string style_repr(const Style& s) {
+    std::string out = "Style(bold=";
+    out += flag(s.bold);
+    out += ", italic=";
+    out += flag(s.italic);
+    out += ", underlined=";
+    out += flag(s.underlined);
+    out += ", strikethrough=";
+    out += flag(s.strikethrough);
+    out += ", obfuscated=";
+    out += flag(s.obfuscated);
+    out += ")";
+    return out;
+}
+
+std::string color_repr(const TextColor& c) {
+    if (c.is_named()) return "Color(name='" + std::string(c.named().name()) + "')";
+    const rubric::Rgb rgb = c.rgb();
+    return "Color(r=" + std::to_string(rgb.r) + ", g=" + std::to_string(rgb.g) +
+           ", b=" + std::to_string(rgb.b) + ")";
+}
+
+// A text in double quotes with debug escaping: backslash and quote escaped,
+// control characters written as escapes.
+std::string debug_quoted(std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out = "\"";
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+            case '\\': out += "\\\\"; break;
+            case '"': out += "\\\""; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20 || c == 0x7F) {
+                    out += "\\u{";
+                    if (c >= 0x10) out += kHex[c >> 4];
+                    out += kHex[c & 15];
+                    out += "}";
+                } else {
+                    out += ch;
+                }
+        }
+    }
+    out += "\"";
+    return out;
+}
+
+std::string span_repr(const Span& s) {
+    std::string out = "Span(text='";
+    out += s.text;
+    out += "', color=";
+    out += s.color ? "Some(" + debug_quoted(color_repr(*s.color)) + ")" : "None";
+    out += ", style=";
+    out += debug_quoted(style_repr(s.style));
+    out += ")";
+    return out;
+}
+
+std::string rubric_repr(const Rubric& r) { return "Rubric('" + rubric::plain_text(r) + "')"; }
+
+std::uint64_t rubric_len(const Rubric& r) {
+    std::uint64_t n = 0;
+    for (const Span& span : r.spans) n += rubric::utf8::count_code_points(span.text);
+    return n;
+}
+
+// ---------------------------------------------------------------------------
+// SpanBuilder steps: take the builder out of the receiver, apply the step.
+
+template <class Step>
+BuilderSlot advance(BuilderSlot& slot, Step&& step) {
+    std::optional<rubric::SpanBuilder> taken = std::exchange(slot.builder, std::nullopt);
+    if (!taken) return {};
+    return BuilderSlot{step(std::move(*taken))};
+}
+
+BuilderSlot builder_color(BuilderSlot& s, std::string_view color) {
+    return advance(s, [&](rubric::SpanBuilder b) { return std::move(b).color(color); });
+}
+BuilderSlot builder_bold(BuilderSlot& s) {
+    return advance(s, [](rubric::SpanBuilder b) { return std::move(b).bold(); });
+}
+BuilderSlot builder_italic(BuilderSlot& s) {
+    return advance(s, [](rubric::SpanBuilder b) { return std::move(b).italic(); });
+}
+BuilderSlot builder_underlined(BuilderSlot& s) {
+    return advance(s, [](rubric::SpanBuilder b) { return std::move(b).underlined(); });
+}
+BuilderSlot builder_strikethrough(BuilderSlot& s) {
+    return advance(s, [](rubric::SpanBuilder b) { return std::move(b).strikethrough(); });
+}
+BuilderSlot builder_obfuscated(BuilderSlot& s) {
+    return advance(s, [](rubric::SpanBuilder b) { return std::move(b).obfuscated(); });
+}
+BuilderSlot builder_then(BuilderSlot& s, std::string text) {
+    return advance(s, [&](rubric::SpanBuilder b) { return std::move(b).then(std::move(text)); });
+}
+Rubric builder_build(BuilderSlot& s) {
+    std::optional<rubric::SpanBuilder> taken = std::exchange(s.builder, std::nullopt);
+    if (!taken) return {};
+    return std::move(*taken).build();
+}
+
+BuilderSlot rubric_span(const Rubric& r, std::string text) {
+    return BuilderSlot{rubric::SpanBuilder(r, std::move(text))};
+}
+
+// ---------------------------------------------------------------------------
+// Class and function tables.
+
+Rubric rubric_new() { return {}; }
+std::vector<Span> rubric_spans(const Rubric& r) { return r.spans; }
+
+PyMethodDef rubric_methods[] = {
+    kit::def<"Rubric.parse(text)", &rubric::parse>(),
+    kit::def<"Rubric.plain_text($self)", &rubric::plain_text>(),
+    kit::def<"Rubric.to_legacy($self)", &rubric::to_legacy>(),
+    kit::def<"Rubric.spans($self)", &rubric_spans>(),
+    kit::def<"Rubric.is_empty($self)", &rubric::is_empty>(),
+    kit::def<"Rubric.concat($self, other)", &rubric::concat>(),
+    kit::def<"Rubric.span($self, text)", &rubric_span>(),
+    kit::kEndMethods,
+};
+
+PyMethodDef builder_methods[] = {
+    kit::def<"SpanBuilder.color($self, color)", &builder_color>(),
+    kit::def<"SpanBuilder.bold($self)", &builder_bold>(),
+    kit::def<"SpanBuilder.italic($self)", &builder_italic>(),
+    kit::def<"SpanBuilder.underlined($self)", &builder_underlined>(),
+    kit::def<"SpanBuilder.strikethrough($self)", &builder_strikethrough>(),
+    kit::def<"SpanBuilder.obfuscated($self)", &builder_obfuscated>(),
+    kit::def<"SpanBuilder.then($self, text)", &builder_then>(),
+    kit::def<"SpanBuilder.build($self)", &builder_build>(),
+    kit::kEndMethods,
+};
+
+std::string_view span_text(const Span& s) { return s.text; }
+std::optional<TextColor> span_color(const Span& s) { return s.color; }
+Style span_style(const Span& s) { return s.style; }
+
+PyGetSetDef span_getset[] = {
+    kit::getter<&span_text>("text"),
+    kit::getter<&span_color>("color"),
+    kit::getter<&span_style>("style"),
+    kit::kEndGetSet,
+};
+
+bool style_bold(const Style& s) { return s.bold; }
+bool style_italic(const Style& s) { return s.italic; }
+bool style_underlined(const Style& s) { return s.underlined; }
+bool style_strikethrough(const Style& s) { return s.strikethrough; }
+bool style_obfuscated(const Style& s) { return s.obfuscated; }
+
+PyGetSetDef style_getset[] = {
+    kit::getter<&style_bold>("bold"),
+    kit::getter<&style_italic>("italic"),
+    kit::getter<&style_underlined>("underlined"),
+    kit::getter<&style_strikethrough>("strikethrough"),
+    kit::getter<&style_obfuscated>("obfuscated"),
+    kit::kEndGetSet,
+};
+
+std::string color_to_hex(const TextColor& c) { return c.to_hex(); }
+int color_r(const TextColor& c) { return c.rgb().r; }
+int color_g(const TextColor& c) { return c.rgb().g; }
+int color_b(const TextColor& c) { return c.rgb().b; }
+std::tuple<int, int, int> color_rgb(const TextColor& c) {
+    const rubric::Rgb v = c.rgb();
+    return {v.r, v.g, v.b};
+}
+std::optional<std::string_view> color_name(const TextColor& c) {
+    if (!c.is_named()) return std::nullopt;
+    return c.named().name();
+}
+std::optional<std::string> color_code(const TextColor& c) {
+    if (!c.is_named()) return std::nullopt;
+    return std::string(1, c.named().code());
+}
+bool color_is_named(const TextColor& c) { return c.is_named(); }
+
+PyMethodDef color_methods[] = {
+    kit::def<"Color.to_hex($self)", &color_to_hex>(),
+    kit::kEndMethods,
+};
+
+PyGetSetDef color_getset[] = {
+    kit::getter<&color_r>("r"),
+    kit::getter<&color_g>("g"),
+    kit::getter<&color_b>("b"),
+    kit::getter<&color_rgb>("rgb"),
+    kit::getter<&color_name>("name"),
+    kit::getter<&color_code>("code"),
+    kit::getter<&color_is_named>("is_named"),
+    kit::kEndGetSet,
+};
+
+using NamedColorRow = std::tuple<std::string_view, std::string, std::tuple<int, int, int>>;
+
+std::vector<NamedColorRow> named_colors() {
+    std::vector<NamedColorRow> rows;
+    rows.reserve(NamedColor::kCount);
+    for (int i = 0; i < NamedColor::kCount; ++i) {
+        const NamedColor c = static_cast<NamedColor::Value>(i);
+        const rubric::Rgb v = c.rgb();
+        rows.emplace_back(c.name(), std::string(1, c.code()), std::tuple<int, int, int>{v.r, v.g, v.b});
+    }
+    return rows;
+}
+
+PyMethodDef strip_codes_def = kit::def<"strip_codes(text)", &rubric::strip_codes>();
+PyMethodDef count_visible_chars_def = kit::def<"count_visible_chars(text)", &rubric::count_visible_chars>();
+PyMethodDef named_colors_def = kit::def<"named_colors()", &named_colors>();
+
+bool module_body(PyObject* m) {
+    return kit::add_class<Rubric>(m, {.doc = kit::constructor_doc<"Rubric()">(),
+                                      .constructor = &kit::construct<"Rubric()", &rubric_new>,
+                                      .methods = rubric_methods,
+                                      .slots = {kit::repr<&rubric_repr>(),
+                                                kit::str<&rubric::plain_text>(),
+                                                kit::len<&rubric_len>()}}) &&
+           kit::add_class<BuilderSlot>(m, {.methods = builder_methods}) &&
+           kit::add_class<Span>(m, {.getset = span_getset, .slots = {kit::repr<&span_repr>()}}) &&
+           kit::add_class<TextColor>(m, {.methods = color_methods,
+                                         .getset = color_getset,
+                                         .slots = {kit::repr<&color_repr>()}}) &&
+           kit::add_class<Style>(m, {.getset = style_getset, .slots = {kit::repr<&style_repr>()}}) &&
+           kit::add_function(m, &strip_codes_def) &&
+           kit::add_function(m, &count_visible_chars_def) &&
+           kit::add_function(m, &named_colors_def) &&
+           rubric::bindings::register_rendering(m);
+}
+
+PyModuleDef module_def = {
+    PyModuleDef_HEAD_INIT,
+    "rubric",  // m_name
+    "",        // m_doc
+    0,         // m_size: no per-module state
+    nullptr,   // m_methods: the module body adds every function
+    nullptr, nullptr, nullptr, nullptr,
+};
+
+}  // namespace
+
+PyMODINIT_FUNC PyInit_rubric() { return kit::init_module(&module_def, &module_body); }
