@@ -94,10 +94,24 @@ inline void walk_codes(std::string_view s, Segment&& segment, Code&& code, LoneS
 
 constexpr std::string_view kSectionSign = "\xC2\xA7";
 
+// Inputs at least this long are counted first so that the span list is
+// allocated once: growing it by doubling costs more in copies and fresh
+// pages than one extra scan.
+constexpr std::size_t kReserveThreshold = 4096;
+
+// An upper bound on the spans `parse` makes: one more than the codes.
+std::size_t max_spans(std::string_view s) noexcept {
+    std::size_t codes = 0;
+    for (std::size_t p = find_section(s, 0); p != std::string_view::npos; p = find_section(s, p + 2))
+        ++codes;
+    return codes + 1;
+}
+
 }  // namespace
 
 Rubric parse(std::string_view s) {
     Rubric out;
+    if (s.size() >= kReserveThreshold) out.spans.reserve(max_spans(s));
     std::string current;
     std::optional<TextColor> color;
     Style style;

@@ -136,8 +136,11 @@ bool is_instance(PyObject* o) noexcept {
 template <Bound T>
 PyObject* new_instance(T&& value) {
     PyTypeObject* type = Binding<T>::type;
-    PyObject* self = type->tp_alloc(type, 0);
-    if (!self) return nullptr;
+    // Our instances are not tracked by the garbage collector (they hold no
+    // Python references), so plain object memory will do.
+    PyObject* self = static_cast<PyObject*>(PyObject_Malloc(sizeof(Instance<T>)));
+    if (!self) return PyErr_NoMemory();
+    PyObject_Init(self, type);  // takes a reference to the type
     auto* inst = instance_of<T>(self);
     new (&inst->value) T(std::move(value));
     new (&inst->borrow) BorrowFlag();
@@ -520,6 +523,9 @@ PyObject* invoke(PyObject* self, PyObject* const* bound) {
 template <class Sig, auto F>
 PyObject* fastcall(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
     try {
+        // The common call: every argument by position.
+        if (!kwnames && PyVectorcall_NARGS(nargs) == static_cast<Py_ssize_t>(Sig::arity))
+            return invoke<Sig, F>(self, args);
         PyObject* bound[Sig::arity];
         if (!bind(params_of<Sig>(), args, nargs, kwnames, bound)) return nullptr;
         return invoke<Sig, F>(self, bound);

@@ -1,0 +1,34 @@
+# Sourced by the other scripts: picks a CPython 3.12 or newer and makes (or
+# reuses) a virtual environment with rubric installed from this checkout.
+#   PYTHON   interpreter to use (default: the newest python3.1x found)
+#   VENV     environment directory (default: .venv)
+#   EXTRAS   optional dependencies to install, e.g. "test"
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+is_supported() {
+  "$1" -c 'import sys; sys.exit(sys.version_info < (3, 12))' 2>/dev/null
+}
+
+if [ -z "${PYTHON:-}" ]; then
+  for candidate in python3.14 python3.13 python3.12 python3 \
+                   "$HOME"/.pyenv/versions/3.1[2-9]*/bin/python3; do
+    if command -v "$candidate" >/dev/null 2>&1 && is_supported "$candidate"; then
+      PYTHON="$(command -v "$candidate")"
+      break
+    fi
+  done
+fi
+if [ -z "${PYTHON:-}" ] || ! is_supported "$PYTHON"; then
+  echo "rubric needs CPython 3.12 or newer; set PYTHON=/path/to/python3.12" >&2
+  exit 1
+fi
+
+VENV="${VENV:-$root/.venv}"
+if [ ! -x "$VENV/bin/python" ]; then
+  "$PYTHON" -m venv "$VENV"
+  "$VENV/bin/python" -m pip install --quiet --upgrade pip
+fi
+spec="$root"
+[ -n "${EXTRAS:-}" ] && spec="$root[$EXTRAS]"
+"$VENV/bin/python" -m pip install --quiet "$spec"

@@ -1,0 +1,45 @@
+"""Repeated calls, failing ones included, must not leak."""
+
+import gc
+import os
+
+import rubric
+
+
+def resident_bytes():
+    with open("/proc/self/statm") as f:
+        return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+
+
+def call_everything(i):
+    text = f"§{i % 16:x}chat §lline {i} §r§oend§"
+    r = rubric.Rubric.parse(text)
+    r.plain_text(), r.to_legacy(), r.is_empty(), repr(r), str(r), len(r)
+    for s in r.spans():
+        repr(s), s.text, s.style.bold, s.style.italic, repr(s.style)
+        c = s.color
+        if c is not None:
+            c.r, c.rgb, c.name, c.code, c.is_named, c.to_hex(), repr(c)
+    r.concat(r).span("x").color("#12ab34").bold().italic().underlined().strikethrough() \
+        .obfuscated().then("y").color("gold").build()
+    rubric.strip_codes(text), rubric.count_visible_chars(text), rubric.named_colors()
+    for bad in (lambda: rubric.Rubric.parse(5), lambda: rubric.Rubric.parse(),
+                lambda: rubric.Rubric.parse("a", text="b"), lambda: rubric.Rubric(1),
+                lambda: rubric.Span(), lambda: r.concat("x"), lambda: rubric.strip_codes("\ud800"),
+                lambda: rubric.Rubric().span("a").color(None)):
+        try:
+            bad()
+        except (TypeError, UnicodeEncodeError):
+            pass
+
+
+def test_memory_stays_flat():
+    for i in range(20_000):
+        call_everything(i)
+    gc.collect()
+    before = resident_bytes()
+    for i in range(100_000):
+        call_everything(i)
+    gc.collect()
+    growth = resident_bytes() - before
+    assert growth < 2 * 1024 * 1024, f"resident memory grew by {growth} bytes"
