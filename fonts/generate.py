@@ -1,0 +1,752 @@
+"""Generate rubric's embedded pixel fonts.
+
+Writes six files into the output directory:
+
+    rubric-regular.ttc, rubric-bold.ttc, rubric-italic.ttc, rubric-bold-italic.ttc
+        TrueType collections of two faces each, face 0 the legacy set and face 1 the
+        modern set. Both faces hold the same glyphs and share every table but cmap
+        and name.
+    enchanting.ttf, illager.ttf
+        the single-style family fonts.
+
+Sources, all in this directory: our pixel art in art/*.txt for printable ASCII, the section
+sign and the Latin-1 letters and for both family fonts; GNU Unifont 15.0.01 for every other
+character (data/). Every outline is traced from a pixel bitmap: bold is the bitmap united
+with itself shifted one pixel right, italic shears the upright outline, bold-italic the bold
+one. The output depends on nothing but these sources, so two runs give identical bytes.
+"""
+
+import argparse
+import io
+import lzma
+import math
+import os
+import struct
+import sys
+from concurrent.futures import ProcessPoolExecutor
+from pathlib import Path
+
+from fontTools.ttLib import TTCollection, TTFont, newTable
+from fontTools.ttLib.tables._c_m_a_p import cmap_format_4, cmap_format_12
+from fontTools.ttLib.tables._g_l_y_f import Glyph
+from fontTools.ttLib.tables.O_S_2f_2 import Panose, intersectUnicodeRanges
+
+HERE = Path(__file__).resolve().parent
+
+# --- Sources ---------------------------------------------------------------------------
+STANDARD_ART = HERE / "art" / "standard.txt"
+FAMILY_ART = {"enchanting": HERE / "art" / "enchanting.txt", "illager": HERE / "art" / "illager.txt"}
+UNIFONT_HEX = HERE / "data" / "unifont-15.0.01.hex.xz"         # plane 0, all of it
+UNIFONT_UPPER_HEX = HERE / "data" / "unifont_upper-15.0.01.hex"  # the few upper-plane glyphs
+UNIFONT_COMBINING = HERE / "data" / "unifont-15.0.01-combining.txt"
+LEGACY_TABLE = HERE / "data" / "legacy-unicode-5.2.txt"
+
+# --- Metrics shared by all fonts ---------------------------------------------------------
+UNITS_PER_EM = 1200
+ASCENDER = 900
+DESCENDER = -200
+LINE_GAP = 0
+# Fixed head dates (seconds since 1904-01-01): 2024-01-01 00:00 UTC, so that the bytes
+# depend on the sources only.
+TIMESTAMP = 3786825600
+FONT_REVISION = 1.0
+VENDOR_ID = "RBRC"
+
+# --- Pixel art (art/*.txt) ---------------------------------------------------------------
+ART_PIXEL = 100         # font units per design pixel: 12 pixels per em
+ART_ROWS = 11           # rows per glyph block
+ART_ROWS_BELOW = 2      # of which this many hang below the baseline
+ART_SPACING = 100       # advance minus grid width: one pixel of spacing on the right
+
+# --- Unifont ---------------------------------------------------------------------------
+UNIFONT_PIXEL = 50      # font units per Unifont pixel: a 16-pixel cell is 800 units tall
+UNIFONT_ROWS = 16
+UNIFONT_ROWS_BELOW = 2  # the baseline lies two pixels above the bottom of the cell
+UNIFONT_SPACING = 100   # a trimmed glyph advances by its ink width plus this
+
+# --- Styles ----------------------------------------------------------------------------
+ITALIC_SLANT = 0.25     # italic: x += y * ITALIC_SLANT, about the baseline
+STYLES = ("regular", "bold", "italic", "bold-italic")
+STYLE_NAMES = {"regular": "Regular", "bold": "Bold", "italic": "Italic", "bold-italic": "Bold Italic"}
+
+# --- Character sets --------------------------------------------------------------------
+# The modern set maps everything we have: all of plane 0 from Unifont, the art, and the
+# upper-plane glyphs. The legacy set maps these two ranges and, above U+00FF, the table
+# in LEGACY_TABLE.
+LEGACY_LOW_RANGES = ((0x0000, 0x0018), (0x0020, 0x00FE))
+SET_NAMES = {"legacy": "Rubric Legacy", "modern": "Rubric Modern"}
+FAMILY_NAMES = {"enchanting": "Rubric Enchanting", "illager": "Rubric Illager"}
+
+COPYRIGHT = (
+    "Pixel art of the rubric project. Glyphs from GNU Unifont 15.0.01 by Roman Czyborra, "
+    "Paul Hardy and contributors (GPL-2+ with the font embedding exception, or SIL OFL 1.1)."
+)
+
+# Glyph flags of the TrueType simple-glyph format.
+ON_CURVE = 0x01
+X_SHORT = 0x02
+Y_SHORT = 0x04
+REPEAT = 0x08
+X_SAME_OR_POSITIVE = 0x10
+Y_SAME_OR_POSITIVE = 0x20
+
+
+class SourceError(Exception):
+    """A source file that cannot be read as intended; the message says where and why."""
+
+
+# --- Reading sources -----------------------------------------------------------------------
+
+class ArtGlyph:
+    """One block of an art file: code points, advance, set tag and bitmap rows."""
+
+    def __init__(self, code_points, advance, tag, rows, where):
+        self.code_points = code_points  # [] for notdef
+        self.advance = advance
+        self.tag = tag                  # None, "legacy" or "modern"
+        self.rows = rows                # strings of '#' and '.', top row first
+        self.where = where
+
+
+def read_art(path):
+    """Read an art file into ArtGlyph blocks, checking every block's shape."""
+    glyphs = []
+    lines = Path(path).read_text(encoding="utf-8").splitlines()
+    index = 0
+    while index < len(lines):
+        line = lines[index].split("--")[0].strip()
+        index += 1
+        if not line or line.startswith(";"):
+            continue
+        where = f"{path}:{index}"
+        tokens = line.split()
+        code_points = []
+        while tokens and tokens[0].startswith("U+"):
+            code_points.append(int(tokens.pop(0)[2:], 16))
+        if tokens and tokens[0] == "notdef" and not code_points:
+            tokens.pop(0)
+        elif not code_points:
+            raise SourceError(f"{where}: expected a header 'U+XXXX ADVANCE' or 'notdef ADVANCE', got {line!r}")
+        if not tokens or not tokens[0].isdigit() or int(tokens[0]) % ART_PIXEL:
+            raise SourceError(f"{where}: advance must be a multiple of {ART_PIXEL}, got {line!r}")
+        advance = int(tokens.pop(0))
+        tag = tokens.pop(0) if tokens else None
+        if tag not in (None, "legacy", "modern") or tokens:
+            raise SourceError(f"{where}: unexpected {' '.join([tag] + tokens)!r} after the advance")
+        name = ", ".join(f"U+{cp:04X}" for cp in code_points) or "notdef"
+        width = (advance - ART_SPACING) // ART_PIXEL
+        rows = []
+        if advance > 0:
+            for row in range(ART_ROWS):
+                if index >= len(lines):
+                    raise SourceError(f"{where}: glyph {name} ends after {row} of {ART_ROWS} rows")
+                cells = lines[index].split()[0] if lines[index].split() else ""
+                index += 1
+                if len(cells) != width or set(cells) - {"#", "."}:
+                    bad = next((i for i, c in enumerate(cells) if c not in "#."), min(len(cells), width))
+                    raise SourceError(
+                        f"{path}:{index}: glyph {name}, row {row + 1}, column {bad + 1}: expected "
+                        f"{width} pixels of '#' or '.' for advance {advance}, got {cells!r}")
+                rows.append(cells)
+        glyphs.append(ArtGlyph(code_points, advance, tag, rows, where))
+    return glyphs
+
+
+def read_unifont_hex(lines):
+    """Unifont .hex lines -> {code point: (cell width, [row bits, top row first])}."""
+    glyphs = {}
+    for line in lines:
+        line = line.strip()
+        if not line:
+            continue
+        code, digits = line.split(":")
+        width = len(digits) // UNIFONT_ROWS * 4
+        if width not in (8, 16) or len(digits) % UNIFONT_ROWS:
+            raise SourceError(f"Unifont glyph U+{code}: {len(digits)} hex digits is not an 8- or 16-pixel cell")
+        step = width // 4
+        glyphs[int(code, 16)] = (width, [int(digits[i:i + step], 16) for i in range(0, len(digits), step)])
+    return glyphs
+
+
+def read_combining(path):
+    """Unifont's combining list: {code point: horizontal offset in pixels}."""
+    offsets = {}
+    for line in Path(path).read_text(encoding="ascii").split():
+        code, offset = line.split(":")
+        offsets[int(code, 16)] = int(offset)
+    return offsets
+
+
+def read_ranges(path):
+    """A table of 'XXXX' and 'XXXX..YYYY' lines -> set of code points."""
+    code_points = set()
+    for line in Path(path).read_text(encoding="ascii").splitlines():
+        line = line.split("#")[0].strip()
+        if line:
+            first, _, last = line.partition("..")
+            code_points.update(range(int(first, 16), int(last or first, 16) + 1))
+    return code_points
+
+
+# --- Bitmaps -----------------------------------------------------------------------------
+# A bitmap is (pixel, x0, y0, rows): rows are ints, bottom row first, bit c of row k is the
+# pixel whose lower left corner lies at ((x0 + c) * pixel, (y0 + k) * pixel) in font units.
+
+def art_bitmap(rows):
+    bits = []
+    for cells in reversed(rows):
+        bits.append(sum(1 << c for c, cell in enumerate(cells) if cell == "#"))
+    return (ART_PIXEL, 0, -ART_ROWS_BELOW, bits)
+
+
+def unifont_bitmap(width, hex_rows, combining_offset):
+    """Unifont cell -> (bitmap, advance). Trimmed to its ink, unless blank or combining."""
+    bits = []
+    for value in reversed(hex_rows):
+        # hex rows hold the leftmost pixel in the top bit; bitmaps hold it in bit 0
+        bits.append(int(f"{value:0{width}b}"[::-1], 2))
+    ink = 0
+    for row in bits:
+        ink |= row
+    if combining_offset is not None:
+        # marks take no room and sit over the previous character; Unifont gives offset 0 to
+        # the marks of right-to-left scripts, which we also move back over the previous cell
+        x0 = combining_offset if combining_offset < 0 else -width
+        return (UNIFONT_PIXEL, x0, -UNIFONT_ROWS_BELOW, bits), 0
+    if not ink:
+        return (UNIFONT_PIXEL, 0, -UNIFONT_ROWS_BELOW, bits), width * UNIFONT_PIXEL
+    left = (ink & -ink).bit_length() - 1
+    right = ink.bit_length() - 1
+    bits = [row >> left for row in bits]
+    advance = (right - left + 1) * UNIFONT_PIXEL + UNIFONT_SPACING
+    return (UNIFONT_PIXEL, 0, -UNIFONT_ROWS_BELOW, bits), advance
+
+
+def embolden(bitmap):
+    """The bitmap united with itself shifted one pixel to the right."""
+    pixel, x0, y0, rows = bitmap
+    return (pixel, x0, y0, [row | (row << 1) for row in rows])
+
+
+# --- Tracing ------------------------------------------------------------------------------
+# Directions in font coordinates (y up), in clockwise order, so that a right turn is +1.
+DX = (1, 0, -1, 0)   # east, south, west, north
+DY = (0, -1, 0, 1)
+
+
+def trace(rows):
+    """Outline a bitmap: a list of closed contours of (x, y) pixel corners.
+
+    Every pixel edge between ink and paper becomes a directed unit edge with the ink on its
+    right, so outer contours run clockwise and holes counter-clockwise. From the end of each
+    edge the walk takes the next edge by turning right if it can, else going straight, else
+    turning left; at a vertex where two pixels touch only diagonally that always separates
+    them the same way, so contours touch at such corners but never cross. A contour ends
+    when its first edge comes round again, and only corners where the direction changes
+    are kept.
+    """
+    outgoing = {}
+    height = len(rows)
+    for k, row in enumerate(rows):
+        if not row:
+            continue
+        above = rows[k + 1] if k + 1 < height else 0
+        below = rows[k - 1] if k else 0
+        edges = (
+            (row & ~above, 0),          # top edges run east
+            (row & ~(row >> 1), 1),     # right edges run south
+            (row & ~below, 2),          # bottom edges run west
+            (row & ~(row << 1), 3),     # left edges run north
+        )
+        for mask, direction in edges:
+            c = 0
+            while mask:
+                if mask & 1:
+                    if direction == 0:
+                        start = (c, k + 1)
+                    elif direction == 1:
+                        start = (c + 1, k + 1)
+                    elif direction == 2:
+                        start = (c + 1, k)
+                    else:
+                        start = (c, k)
+                    outgoing.setdefault(start, []).append(direction)
+                mask >>= 1
+                c += 1
+    unused = {(start, d) for start, directions in outgoing.items() for d in directions}
+    contours = []
+    for first_start, first_directions in outgoing.items():
+        for first_direction in first_directions:
+            if (first_start, first_direction) not in unused:
+                continue
+            points = []
+            start, direction = first_start, first_direction
+            while True:
+                unused.discard((start, direction))
+                end = (start[0] + DX[direction], start[1] + DY[direction])
+                choices = outgoing[end]
+                for turn in (1, 0, 3):
+                    following = (direction + turn) % 4
+                    if following in choices:
+                        break
+                else:
+                    raise AssertionError(f"trace: open contour at {end}")
+                if following != direction:
+                    points.append(end)
+                if (end, following) == (first_start, first_direction):
+                    break
+                start, direction = end, following
+            contours.append(points)
+    return contours
+
+
+# --- Glyph data -------------------------------------------------------------------------------
+
+def encode_glyph(contours):
+    """Contours of integer on-curve points -> bytes of a TrueType simple glyph."""
+    if not contours:
+        return b"", (0, 0, 0, 0), 0
+    xs = [x for contour in contours for x, _ in contour]
+    ys = [y for contour in contours for _, y in contour]
+    bounds = (min(xs), min(ys), max(xs), max(ys))
+    end_points = []
+    total = 0
+    for contour in contours:
+        total += len(contour)
+        end_points.append(total - 1)
+    flags = []
+    x_bytes = bytearray()
+    y_bytes = bytearray()
+    last_x = last_y = 0
+    for x, y in zip(xs, ys):
+        flag = ON_CURVE
+        dx, dy = x - last_x, y - last_y
+        last_x, last_y = x, y
+        if dx == 0:
+            flag |= X_SAME_OR_POSITIVE
+        elif -255 <= dx <= 255:
+            flag |= X_SHORT | (X_SAME_OR_POSITIVE if dx > 0 else 0)
+            x_bytes.append(abs(dx))
+        else:
+            x_bytes += struct.pack(">h", dx)
+        if dy == 0:
+            flag |= Y_SAME_OR_POSITIVE
+        elif -255 <= dy <= 255:
+            flag |= Y_SHORT | (Y_SAME_OR_POSITIVE if dy > 0 else 0)
+            y_bytes.append(abs(dy))
+        else:
+            y_bytes += struct.pack(">h", dy)
+        flags.append(flag)
+    flag_bytes = bytearray()
+    i = 0
+    while i < len(flags):
+        run = 1
+        while i + run < len(flags) and flags[i + run] == flags[i] and run < 256:
+            run += 1
+        if run > 1:
+            flag_bytes += bytes((flags[i] | REPEAT, run - 1))
+        else:
+            flag_bytes.append(flags[i])
+        i += run
+    data = struct.pack(">hhhhh", len(contours), *bounds)
+    data += struct.pack(f">{len(end_points)}H", *end_points)
+    data += struct.pack(">H", 0)  # no instructions
+    data += flag_bytes + x_bytes + y_bytes
+    return data, bounds, total
+
+
+def shear(contours):
+    return [[(math.floor(x + y * ITALIC_SLANT + 0.5), y) for x, y in contour] for contour in contours]
+
+
+def glyph_outlines(bitmap):
+    """Bitmap -> contours in font units."""
+    pixel, x0, y0, rows = bitmap
+    return [[((x + x0) * pixel, (y + y0) * pixel) for x, y in contour] for contour in trace(rows)]
+
+
+def build_glyphs(jobs):
+    """Worker: [(bitmap, bold advance gain)] -> per glyph, for each style in STYLES, the
+    tuple (glyph bytes, bounds, points, contours)."""
+    results = []
+    for bitmap in jobs:
+        upright = glyph_outlines(bitmap)
+        bold = glyph_outlines(embolden(bitmap))
+        styles = []
+        for contours in (upright, bold, shear(upright), shear(bold)):
+            data, bounds, points = encode_glyph(contours)
+            styles.append((data, bounds, points, len(contours)))
+        results.append(styles)
+    return results
+
+
+# --- The glyph set ------------------------------------------------------------------------------
+
+class GlyphSet:
+    """All glyphs of the standard fonts in order, with both sets' character maps."""
+
+    def __init__(self):
+        self.names = []         # glyph order
+        self.bitmaps = []
+        self.advances = []      # upright advance in font units
+        self.bold_gain = []     # what bold adds to the advance
+        self.cmaps = {"legacy": {}, "modern": {}}
+
+    def add(self, name, bitmap, advance, bold_gain, legacy=(), modern=()):
+        self.names.append(name)
+        self.bitmaps.append(bitmap)
+        self.advances.append(advance)
+        self.bold_gain.append(bold_gain if advance else 0)
+        for code_point in legacy:
+            self.cmaps["legacy"][code_point] = name
+        for code_point in modern:
+            self.cmaps["modern"][code_point] = name
+
+
+def glyph_name(code_point, tag=None):
+    base = f"uni{code_point:04X}" if code_point <= 0xFFFF else f"u{code_point:05X}"
+    return f"{base}.{tag}" if tag else base
+
+
+def load_standard_glyphs():
+    """Collect the glyphs of the standard fonts from the art and Unifont, in code point order."""
+    art = read_art(STANDARD_ART)
+    unifont = read_unifont_hex(lzma.open(UNIFONT_HEX, "rt", encoding="ascii"))
+    upper = read_unifont_hex(Path(UNIFONT_UPPER_HEX).read_text(encoding="ascii").splitlines())
+    combining = read_combining(UNIFONT_COMBINING)
+    legacy = read_ranges(LEGACY_TABLE)
+    for first, last in LEGACY_LOW_RANGES:
+        legacy.update(range(first, last + 1))
+
+    drawn = {}
+    notdef = None
+    for glyph in art:
+        if not glyph.code_points:
+            notdef = glyph
+            continue
+        (code_point,) = glyph.code_points
+        drawn.setdefault(code_point, []).append(glyph)
+    if notdef is None:
+        raise SourceError(f"{STANDARD_ART}: no notdef block")
+
+    glyphs = GlyphSet()
+    glyphs.add(".notdef", art_bitmap(notdef.rows), notdef.advance, ART_PIXEL)
+    sources = dict.fromkeys(sorted(set(unifont) | set(upper) | set(drawn)))
+    for code_point in sources:
+        in_legacy = code_point in legacy
+        if code_point in drawn:
+            variants = drawn[code_point]
+            tags = sorted(v.tag or "" for v in variants)
+            if tags not in ([""], ["legacy", "modern"]):
+                raise SourceError(f"{variants[0].where}: U+{code_point:04X} needs one block for both "
+                                  f"sets or one 'legacy' and one 'modern' block")
+            for variant in variants:
+                sets_legacy = in_legacy and variant.tag in (None, "legacy")
+                sets_modern = variant.tag in (None, "modern")
+                glyphs.add(glyph_name(code_point, variant.tag), art_bitmap(variant.rows), variant.advance,
+                           ART_PIXEL, legacy=[code_point] if sets_legacy else [],
+                           modern=[code_point] if sets_modern else [])
+            continue
+        width, hex_rows = unifont.get(code_point) or upper[code_point]
+        bitmap, advance = unifont_bitmap(width, hex_rows, combining.get(code_point))
+        glyphs.add(glyph_name(code_point), bitmap, advance, UNIFONT_PIXEL,
+                   legacy=[code_point] if in_legacy else [], modern=[code_point])
+    return glyphs
+
+
+# --- Tables --------------------------------------------------------------------------------------
+# One function per table, called by build_font in this order: glyf, hmtx, cmap, maxp, head,
+# hhea, OS/2, post, name. glyf comes first because the metric tables summarize it.
+
+def setup_glyf(font, names, glyph_data):
+    glyf = newTable("glyf")
+    glyf.glyphs = {}
+    glyf.glyphOrder = names
+    for name, (data, _, _, _) in zip(names, glyph_data):
+        glyph = Glyph(data)
+        glyf.glyphs[name] = glyph
+    font["glyf"] = glyf
+    font["loca"] = newTable("loca")
+
+
+def setup_hmtx(font, names, advances, glyph_data):
+    hmtx = newTable("hmtx")
+    hmtx.metrics = {}
+    for name, advance, (data, bounds, _, _) in zip(names, advances, glyph_data):
+        # the left side bearing is the glyph's xMin, as FreeType expects
+        hmtx.metrics[name] = (advance, bounds[0] if data else 0)
+    font["hmtx"] = hmtx
+
+
+def setup_cmap(font, mapping):
+    cmap = newTable("cmap")
+    cmap.tableVersion = 0
+    bmp = {cp: name for cp, name in mapping.items() if cp <= 0xFFFF}
+    subtables = []
+    low = cmap_format_4(4)
+    low.platformID, low.platEncID, low.language = 3, 1, 0
+    low.cmap = bmp
+    subtables.append(low)
+    if len(bmp) != len(mapping):
+        full = cmap_format_12(12)
+        full.platformID, full.platEncID, full.language = 3, 10, 0
+        full.cmap = dict(mapping)
+        subtables.append(full)
+    cmap.tables = subtables
+    font["cmap"] = cmap
+
+
+def setup_maxp(font, glyph_data):
+    maxp = newTable("maxp")
+    maxp.tableVersion = 0x00010000
+    maxp.numGlyphs = len(glyph_data)
+    maxp.maxPoints = max(points for _, _, points, _ in glyph_data)
+    maxp.maxContours = max(contours for _, _, _, contours in glyph_data)
+    maxp.maxCompositePoints = 0
+    maxp.maxCompositeContours = 0
+    maxp.maxZones = 2
+    maxp.maxTwilightPoints = 0
+    maxp.maxStorage = 0
+    maxp.maxFunctionDefs = 0
+    maxp.maxInstructionDefs = 0
+    maxp.maxStackElements = 0
+    maxp.maxSizeOfInstructions = 0
+    maxp.maxComponentElements = 0
+    maxp.maxComponentDepth = 0
+    font["maxp"] = maxp
+
+
+def inked_bounds(glyph_data):
+    boxes = [bounds for data, bounds, _, _ in glyph_data if data]
+    return (min(b[0] for b in boxes), min(b[1] for b in boxes),
+            max(b[2] for b in boxes), max(b[3] for b in boxes))
+
+
+def setup_head(font, glyph_data, bold, italic):
+    head = newTable("head")
+    head.tableVersion = 1.0
+    head.fontRevision = FONT_REVISION
+    head.checkSumAdjustment = 0
+    head.magicNumber = 0x5F0F3CF5
+    head.flags = 0x0001  # baseline at y = 0
+    head.unitsPerEm = UNITS_PER_EM
+    head.created = TIMESTAMP
+    head.modified = TIMESTAMP
+    head.xMin, head.yMin, head.xMax, head.yMax = inked_bounds(glyph_data)
+    head.macStyle = (1 if bold else 0) | (2 if italic else 0)
+    head.lowestRecPPEM = 8
+    head.fontDirectionHint = 2
+    head.indexToLocFormat = 1
+    head.glyphDataFormat = 0
+    font["head"] = head
+
+
+def setup_hhea(font, advances, glyph_data, italic):
+    hhea = newTable("hhea")
+    hhea.tableVersion = 0x00010000
+    hhea.ascent = ASCENDER
+    hhea.descent = DESCENDER
+    hhea.lineGap = LINE_GAP
+    inked = [(advance, bounds) for advance, (data, bounds, _, _) in zip(advances, glyph_data) if data]
+    hhea.advanceWidthMax = max(advances)
+    hhea.minLeftSideBearing = min(bounds[0] for _, bounds in inked)
+    hhea.minRightSideBearing = min(advance - bounds[2] for advance, bounds in inked)
+    hhea.xMaxExtent = max(bounds[2] for _, bounds in inked)
+    hhea.caretSlopeRise = 4 if italic else 1
+    hhea.caretSlopeRun = 1 if italic else 0
+    hhea.caretOffset = 0
+    hhea.reserved0 = hhea.reserved1 = hhea.reserved2 = hhea.reserved3 = 0
+    hhea.metricDataFormat = 0
+    hhea.numberOfHMetrics = len(advances)
+    font["hhea"] = hhea
+
+
+def setup_os2(font, advances, code_points, bold, italic):
+    os2 = newTable("OS/2")
+    os2.version = 4
+    nonzero = [advance for advance in advances if advance]
+    os2.xAvgCharWidth = round(sum(nonzero) / len(nonzero))
+    os2.usWeightClass = 700 if bold else 400
+    os2.usWidthClass = 5
+    os2.fsType = 0  # installable embedding
+    os2.ySubscriptXSize = os2.ySuperscriptXSize = UNITS_PER_EM // 2
+    os2.ySubscriptYSize = os2.ySuperscriptYSize = UNITS_PER_EM // 2
+    os2.ySubscriptXOffset = os2.ySuperscriptXOffset = 0
+    os2.ySubscriptYOffset = 100
+    os2.ySuperscriptYOffset = 400
+    os2.yStrikeoutSize = ART_PIXEL
+    os2.yStrikeoutPosition = 300
+    os2.sFamilyClass = 0
+    os2.panose = Panose()
+    bits = intersectUnicodeRanges(code_points)
+    os2.ulUnicodeRange1 = sum(1 << b for b in bits if b < 32)
+    os2.ulUnicodeRange2 = sum(1 << (b - 32) for b in bits if 32 <= b < 64)
+    os2.ulUnicodeRange3 = sum(1 << (b - 64) for b in bits if 64 <= b < 96)
+    os2.ulUnicodeRange4 = sum(1 << (b - 96) for b in bits if 96 <= b < 128)
+    os2.achVendID = VENDOR_ID
+    # regular 0x40, bold 0x20, italic 0x01; bit 7 (use typographic metrics) stays off
+    os2.fsSelection = (0x20 if bold else 0) | (0x01 if italic else 0) or 0x40
+    os2.usFirstCharIndex = min(code_points)
+    os2.usLastCharIndex = min(max(code_points), 0xFFFF)
+    os2.sTypoAscender = ASCENDER
+    os2.sTypoDescender = DESCENDER
+    os2.sTypoLineGap = LINE_GAP
+    os2.usWinAscent = ASCENDER
+    os2.usWinDescent = -DESCENDER
+    os2.ulCodePageRange1 = 1  # Latin 1
+    os2.ulCodePageRange2 = 0
+    os2.sxHeight = 500
+    os2.sCapHeight = 700
+    os2.usDefaultChar = 0
+    os2.usBreakChar = 0x20
+    os2.usMaxContext = 0
+    font["OS/2"] = os2
+
+
+def setup_post(font, italic):
+    post = newTable("post")
+    post.formatType = 3.0  # no glyph names: they would cost about half a megabyte
+    post.italicAngle = -math.degrees(math.atan(ITALIC_SLANT)) if italic else 0.0
+    post.underlinePosition = -ART_PIXEL
+    post.underlineThickness = ART_PIXEL
+    post.isFixedPitch = 0
+    post.minMemType42 = post.maxMemType42 = post.minMemType1 = post.maxMemType1 = 0
+    font["post"] = post
+
+
+def setup_name(font, family, style):
+    name = newTable("name")
+    name.names = []
+    subfamily = STYLE_NAMES[style]
+    postscript = family.replace(" ", "") + "-" + subfamily.replace(" ", "")
+    for name_id, text in (
+        (0, COPYRIGHT),
+        (1, family),
+        (2, subfamily),
+        (3, f"{postscript};{FONT_REVISION:.3f}"),
+        (4, f"{family} {subfamily}" if style != "regular" else family),
+        (5, f"Version {FONT_REVISION:.3f}"),
+        (6, postscript),
+    ):
+        name.setName(text, name_id, 3, 1, 0x409)
+    font["name"] = name
+
+
+def build_font(names, advances, glyph_data, mapping, family, style, os2_code_points=None):
+    """Assemble one face from traced glyphs and a character map."""
+    bold = style in ("bold", "bold-italic")
+    italic = style in ("italic", "bold-italic")
+    font = TTFont(recalcBBoxes=False, recalcTimestamp=False)
+    font.setGlyphOrder(names)
+    setup_glyf(font, names, glyph_data)
+    setup_hmtx(font, names, advances, glyph_data)
+    setup_cmap(font, mapping)
+    setup_maxp(font, glyph_data)
+    setup_head(font, glyph_data, bold, italic)
+    setup_hhea(font, advances, glyph_data, italic)
+    setup_os2(font, advances, sorted(os2_code_points or mapping), bold, italic)
+    setup_post(font, italic)
+    setup_name(font, family, style)
+    return font
+
+
+def write_collection(path, names, advances, glyph_data, cmaps, style):
+    """Write one style as a collection: face 0 legacy, face 1 modern.
+
+    The modern face is the compiled legacy face with its own cmap and name, so every
+    other table is byte for byte the same and stored once. OS/2 summarizes both sets'
+    code points for the same reason.
+    """
+    both = set(cmaps["legacy"]) | set(cmaps["modern"])
+    legacy = build_font(names, advances, glyph_data, cmaps["legacy"], SET_NAMES["legacy"], style, both)
+    compiled = io.BytesIO()
+    legacy.save(compiled)
+    faces = [TTFont(io.BytesIO(compiled.getvalue()), recalcBBoxes=False, recalcTimestamp=False)
+             for _ in SET_NAMES]
+    faces[1].setGlyphOrder(names)  # post format 3 keeps no names to map the new cmap by
+    setup_cmap(faces[1], cmaps["modern"])
+    setup_name(faces[1], SET_NAMES["modern"], style)
+    collection = TTCollection()
+    collection.fonts = faces
+    collection.save(path, shareTables=True)
+
+
+def build_standard_style(args):
+    path, style, names, advances, glyph_data, cmaps = args
+    write_collection(path, names, advances, glyph_data, cmaps, style)
+    return path
+
+
+def build_family(args):
+    """Worker: one family font from its art file."""
+    path, family = args
+    art = read_art(FAMILY_ART[family])
+    names, advances, glyph_data, mapping = [], [], [], {}
+    for glyph in art:
+        if glyph.code_points:
+            name = glyph_name(glyph.code_points[0])
+            for code_point in glyph.code_points:
+                if code_point in mapping:
+                    raise SourceError(f"{glyph.where}: U+{code_point:04X} drawn twice")
+                mapping[code_point] = name
+        elif names:
+            raise SourceError(f"{glyph.where}: notdef must be the first block")
+        else:
+            name = ".notdef"
+        names.append(name)
+        advances.append(glyph.advance)
+        glyph_data.append(build_glyphs([art_bitmap(glyph.rows)])[0][0])
+    if names[:1] != [".notdef"]:
+        raise SourceError(f"{FAMILY_ART[family]}: the first block must be notdef")
+    font = build_font(names, advances, glyph_data, mapping, FAMILY_NAMES[family], "regular")
+    font.save(path)
+    return path
+
+
+# --- Driver ----------------------------------------------------------------------------------
+
+def output_files(out_dir):
+    out_dir = Path(out_dir)
+    return ({style: out_dir / f"rubric-{style}.ttc" for style in STYLES},
+            {family: out_dir / f"{family}.ttf" for family in FAMILY_ART})
+
+
+def generate(out_dir, workers=None):
+    """Write all six font files into out_dir."""
+    standard_paths, family_paths = output_files(out_dir)
+    Path(out_dir).mkdir(parents=True, exist_ok=True)
+    workers = workers or os.cpu_count() or 1
+    glyphs = load_standard_glyphs()
+    with ProcessPoolExecutor(max_workers=workers) as pool:
+        families = [pool.submit(build_family, (str(path), family)) for family, path in family_paths.items()]
+        count = len(glyphs.bitmaps)
+        chunk = max(1, -(-count // (workers * 4)))
+        traced = []
+        for part in pool.map(build_glyphs, [glyphs.bitmaps[i:i + chunk] for i in range(0, count, chunk)]):
+            traced.extend(part)
+        bold_advances = [a + g for a, g in zip(glyphs.advances, glyphs.bold_gain)]
+        jobs = []
+        for index, style in enumerate(STYLES):
+            advances = bold_advances if style in ("bold", "bold-italic") else glyphs.advances
+            data = [styles[index] for styles in traced]
+            jobs.append((str(standard_paths[style]), style, glyphs.names, advances, data, glyphs.cmaps))
+        written = list(pool.map(build_standard_style, jobs))
+        written += [future.result() for future in families]
+    return written
+
+
+def main(args=None):
+    parser = argparse.ArgumentParser(description="Generate rubric's embedded pixel fonts.")
+    parser.add_argument("--out", required=True, help="directory to write the six font files into")
+    parser.add_argument("--jobs", type=int, default=None, help="worker processes (default: all cores)")
+    options = parser.parse_args(args)
+    try:
+        generate(options.out, options.jobs)
+    except SourceError as error:
+        print(f"generate.py: {error}", file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
