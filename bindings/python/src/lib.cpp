@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "color/color.hpp"
+#include "json/json.hpp"
 #include "kit.hpp"
 #include "rendering.hpp"
 #include "text/text.hpp"
@@ -152,12 +153,22 @@ BuilderSlot rubric_span(const Rubric& r, std::string text) {
 // Class and function tables.
 
 Rubric rubric_new() { return {}; }
+
+Rubric rubric_parse_json(std::string_view json) {
+    auto result = rubric::try_parse_json_component(json);
+    if (auto* error = std::get_if<rubric::ParseError>(&result))
+        throw kit::ValueError("invalid JSON: " + error->message);
+    return std::move(std::get<Rubric>(result));
+}
+
 std::vector<Span> rubric_spans(const Rubric& r) { return r.spans; }
 
 PyMethodDef rubric_methods[] = {
     kit::def<"Rubric.parse(text)", &rubric::parse>(),
+    kit::def<"Rubric.parse_json(json)", &rubric_parse_json>(),
     kit::def<"Rubric.plain_text($self)", &rubric::plain_text>(),
     kit::def<"Rubric.to_legacy($self)", &rubric::to_legacy>(),
+    kit::def<"Rubric.to_json($self)", &rubric::to_json>(),
     kit::def<"Rubric.spans($self)", &rubric_spans>(),
     kit::def<"Rubric.is_empty($self)", &rubric::is_empty>(),
     kit::def<"Rubric.concat($self, other)", &rubric::concat>(),

@@ -1,0 +1,890 @@
+// The JSON component reader.
+//
+// Reading happens in two steps. First one pass over the bytes checks the JSON
+// syntax and builds a small component tree that keeps only what components
+// use: strings and containers reachable through array elements and "extra",
+// and per object the last "text", "translate", "color", the five flags and
+// "extra", each with the kind of its last value. Every other value is checked
+// and dropped without being stored. The pass keeps its open containers in a
+// fixed array of frames, so deep nesting costs no native stack. Only when the
+// whole text is valid does the second step walk the tree and append spans
+// with the inherited colour and style, so a failure never yields spans.
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "json/json.hpp"
+#include "json/number.hpp"
+#include "text/utf8.hpp"
+
+namespace rubric {
+namespace {
+
+using Index = std::size_t;
+inline constexpr Index kNone = static_cast<Index>(-1);
+
+// Arrays and objects may nest this deep; the next opening bracket fails.
+inline constexpr std::size_t kMaxDepth = 127;
+
+// ---------------------------------------------------------------------------
+// Byte classes. One table, built at compile time from the JSON grammar; each
+// use goes through a named predicate.
+
+enum ByteClass : std::uint8_t {
+    kSpace = 1,       // space, tab, line feed, carriage return: nothing else
+    kStringStop = 2,  // ends a plain run inside a string: `"`, `\`, 0x00-0x1F
+    kDigit = 4,       // 0-9
+};
+
+constexpr std::array<std::uint8_t, 256> make_byte_classes() {
+    std::array<std::uint8_t, 256> t{};
+    for (unsigned char c : {' ', '\t', '\n', '\r'}) t[c] |= kSpace;
+    for (int c = 0; c < 0x20; ++c) t[c] |= kStringStop;
+    t['"'] |= kStringStop;
+    t['\\'] |= kStringStop;
+    for (int c = '0'; c <= '9'; ++c) t[c] |= kDigit;
+    return t;
+}
+constexpr auto kByteClasses = make_byte_classes();
+
+constexpr bool is_space(unsigned char c) noexcept { return kByteClasses[c] & kSpace; }
+constexpr bool is_string_stop(unsigned char c) noexcept { return kByteClasses[c] & kStringStop; }
+constexpr bool is_digit(unsigned char c) noexcept { return kByteClasses[c] & kDigit; }
+
+// Hex digit values; every other byte maps to a sentinel with a high bit set,
+// so four digits are checked with one test on the OR of their entries.
+inline constexpr std::uint8_t kNotHex = 0xF0;
+
+constexpr std::array<std::uint8_t, 256> make_hex_values() {
+    std::array<std::uint8_t, 256> t{};
+    for (auto& v : t) v = kNotHex;
+    for (int c = 0; c < 10; ++c) t['0' + c] = static_cast<std::uint8_t>(c);
+    for (int c = 0; c < 6; ++c) {
+        t['a' + c] = static_cast<std::uint8_t>(10 + c);
+        t['A' + c] = static_cast<std::uint8_t>(10 + c);
+    }
+    return t;
+}
+constexpr auto kHexValues = make_hex_values();
+
+constexpr bool is_high_surrogate(std::uint32_t u) noexcept { return u >= 0xD800 && u <= 0xDBFF; }
+constexpr bool is_low_surrogate(std::uint32_t u) noexcept { return u >= 0xDC00 && u <= 0xDFFF; }
+
+// ---------------------------------------------------------------------------
+// The exit table: every syntax error the reader reports, with its message and
+// where its position lies. An error is kept as a failure and a byte offset k;
+// line and column are worked out from k only when the message is built.
+//
+// Placement AtEnd: k is the length of the input (the text ran out).
+// Placement PastByte: k is just past the byte b named at the raise site, so
+// the column is b's 1-based byte column. Sites name, per failure:
+//   the offending byte: the expected-something messages, "key must be a
+//     string", "trailing comma", "trailing characters" and "recursion limit
+//     exceeded" (the opening bracket itself, before anything after it is read);
+//   the first wrong byte: "expected ident", "invalid escape", "control
+//     character", "invalid number";
+//   the last byte read: "number out of range", "lone leading surrogate" (the
+//     4th hex digit of the wrong escape), "unexpected end of hex escape".
+// Whenever the text runs out first, the failure is one of the four EOF rows.
+
+enum class Failure : std::uint8_t {
+    EofInList,
+    EofInObject,
+    EofInString,
+    EofInValue,
+    ExpectedColon,
+    ExpectedCommaOrBracket,
+    ExpectedCommaOrBrace,
+    ExpectedIdent,
+    ExpectedValue,
+    InvalidEscape,
+    InvalidNumber,
+    NumberOutOfRange,
+    ControlCharacter,
+    KeyMustBeString,
+    LoneLeadingSurrogate,
+    TrailingComma,
+    TrailingCharacters,
+    UnexpectedEndOfHexEscape,
+    RecursionLimit,
+};
+
+enum class Placement : std::uint8_t { AtEnd, PastByte };
+
+struct Exit {
+    Failure failure;
+    Placement placement;
+    std::string_view message;
+};
+
+constexpr Exit kExits[] = {
+    {Failure::EofInList, Placement::AtEnd, "EOF while parsing a list"},
+    {Failure::EofInObject, Placement::AtEnd, "EOF while parsing an object"},
+    {Failure::EofInString, Placement::AtEnd, "EOF while parsing a string"},
+    {Failure::EofInValue, Placement::AtEnd, "EOF while parsing a value"},
+    {Failure::ExpectedColon, Placement::PastByte, "expected `:`"},
+    {Failure::ExpectedCommaOrBracket, Placement::PastByte, "expected `,` or `]`"},
+    {Failure::ExpectedCommaOrBrace, Placement::PastByte, "expected `,` or `}`"},
+    {Failure::ExpectedIdent, Placement::PastByte, "expected ident"},
+    {Failure::ExpectedValue, Placement::PastByte, "expected value"},
+    {Failure::InvalidEscape, Placement::PastByte, "invalid escape"},
+    {Failure::InvalidNumber, Placement::PastByte, "invalid number"},
+    {Failure::NumberOutOfRange, Placement::PastByte, "number out of range"},
+    {Failure::ControlCharacter, Placement::PastByte,
+     "control character (\\u0000-\\u001F) found while parsing a string"},
+    {Failure::KeyMustBeString, Placement::PastByte, "key must be a string"},
+    {Failure::LoneLeadingSurrogate, Placement::PastByte, "lone leading surrogate in hex escape"},
+    {Failure::TrailingComma, Placement::PastByte, "trailing comma"},
+    {Failure::TrailingCharacters, Placement::PastByte, "trailing characters"},
+    {Failure::UnexpectedEndOfHexEscape, Placement::PastByte, "unexpected end of hex escape"},
+    {Failure::RecursionLimit, Placement::PastByte, "recursion limit exceeded"},
+};
+
+constexpr bool exits_in_order() {
+    for (std::size_t i = 0; i < std::size(kExits); ++i)
+        if (static_cast<std::size_t>(kExits[i].failure) != i) return false;
+    return true;
+}
+static_assert(exits_in_order(), "kExits must list every Failure in enumeration order");
+
+struct SyntaxError {
+    Failure failure;
+    std::size_t offset;  // k: the error lies just before byte k
+};
+
+// "{message} at line {L} column {C}": L is 1 plus the line feeds in the first
+// k bytes, C the number of bytes after the last of them. Only a line feed
+// starts a line.
+std::string describe(std::string_view text, SyntaxError e) {
+    const std::string_view before = text.substr(0, e.offset);
+    std::size_t line = 1, line_start = 0;
+    for (std::size_t i = before.find('\n'); i != std::string_view::npos; i = before.find('\n', i + 1)) {
+        ++line;
+        line_start = i + 1;
+    }
+    std::string out(kExits[static_cast<std::size_t>(e.failure)].message);
+    out += " at line ";
+    out += std::to_string(line);
+    out += " column ";
+    out += std::to_string(e.offset - line_start);
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// The component tree.
+
+// Where the bytes of a stored string are: in the input (no escapes) or in the
+// reader's buffer of decoded strings.
+enum class Source : std::uint8_t { None, Input, Decoded };
+
+struct StrRef {
+    Index offset = 0;
+    Index size = 0;
+    Source source = Source::None;  // None: absent
+};
+
+// The last value of one of the five flags.
+enum class Flag : std::uint8_t { Inherit, On, Off };
+
+// The members of one object that components use; an absent member, or one
+// whose last value has the wrong kind, reads as absent.
+struct Fields {
+    StrRef text, translate, color;
+    std::array<Flag, 5> flags{};  // bold, italic, underlined, strikethrough, obfuscated
+    Index extra = kNone;          // the "extra" array node
+};
+
+enum class NodeKind : std::uint8_t { String, Array, Object };
+
+struct Node {
+    NodeKind kind = NodeKind::String;
+    Index next = kNone;  // the next kept element of the enclosing array
+    Index link = kNone;  // Array: its first kept element; Object: its Fields
+    StrRef str;          // String: its contents
+};
+
+// Where the value being read goes. Flag slots are consecutive, in flag order.
+enum class Slot : std::uint8_t {
+    Drop,     // checked, not stored
+    Element,  // an array element or the root
+    Text,
+    Translate,
+    Color,
+    Bold,
+    Italic,
+    Underlined,
+    Strikethrough,
+    Obfuscated,
+    Extra,
+};
+
+constexpr bool is_flag(Slot s) noexcept { return s >= Slot::Bold && s <= Slot::Obfuscated; }
+constexpr std::size_t flag_index(Slot s) noexcept {
+    return static_cast<std::size_t>(s) - static_cast<std::size_t>(Slot::Bold);
+}
+
+// The slot of an object member, from its key after unescaping.
+Slot slot_of_key(std::string_view key) noexcept {
+    switch (key.size()) {
+        case 4:
+            if (key == "text") return Slot::Text;
+            if (key == "bold") return Slot::Bold;
+            break;
+        case 5:
+            if (key == "color") return Slot::Color;
+            if (key == "extra") return Slot::Extra;
+            break;
+        case 6:
+            if (key == "italic") return Slot::Italic;
+            break;
+        case 9:
+            if (key == "translate") return Slot::Translate;
+            break;
+        case 10:
+            if (key == "underlined") return Slot::Underlined;
+            if (key == "obfuscated") return Slot::Obfuscated;
+            break;
+        case 13:
+            if (key == "strikethrough") return Slot::Strikethrough;
+            break;
+        default: break;
+    }
+    return Slot::Drop;
+}
+
+// ---------------------------------------------------------------------------
+// The syntax pass.
+
+// An open array or object.
+struct Frame {
+    bool object = false;
+    bool keep = false;         // whether values inside are stored
+    Slot member = Slot::Drop;  // object: the slot of the member being read
+    Index node = kNone;        // array: its node (or kNone); object: its Fields
+    Index last = kNone;        // array: its last kept element
+};
+
+// What a scalar value is, as far as the slots care.
+enum class Scalar : std::uint8_t { True, False, Other };
+
+class TreeReader {
+public:
+    explicit TreeReader(std::string_view text) noexcept
+        : s_(reinterpret_cast<const unsigned char*>(text.data())), n_(text.size()) {}
+
+    // Checks the whole text and builds the tree; false on a syntax error.
+    bool read();
+
+    SyntaxError error() const noexcept { return error_; }
+    Index root() const noexcept { return root_; }
+    const std::vector<Node>& nodes() const noexcept { return nodes_; }
+    const std::vector<Fields>& fields() const noexcept { return fields_; }
+    const std::string& decoded() const noexcept { return decoded_; }
+
+private:
+    // The states of the pass, named by what has just been read.
+    enum class State : std::uint8_t {
+        Value,             // the root, or a member's value after `:`
+        ArrayStart,        // `[`: an element or `]`
+        ArrayElement,      // an element: `,` or `]`
+        ArrayComma,        // `,` in an array: an element
+        ObjectStart,       // `{`: a key or `}`
+        ObjectKey,         // a key: `:`
+        ObjectMember,      // a member's value: `,` or `}`
+        ObjectComma,       // `,` in an object: a key
+        RootDone,          // the root value: only whitespace may follow
+    };
+
+    // The one way out on a syntax error. `at` is the byte the failure names,
+    // or the end of the input for the EOF failures.
+    bool fail(Failure f, std::size_t at) noexcept {
+        const bool at_end = kExits[static_cast<std::size_t>(f)].placement == Placement::AtEnd;
+        error_ = {f, at_end ? n_ : at + 1};
+        return false;
+    }
+
+    std::size_t skip_space(std::size_t p) const noexcept {
+        while (p < n_ && is_space(s_[p])) ++p;
+        return p;
+    }
+
+    State after_value() const noexcept {
+        if (depth_ == 0) return State::RootDone;
+        return frames_[depth_ - 1].object ? State::ObjectMember : State::ArrayElement;
+    }
+
+    Slot value_slot() const noexcept {
+        if (depth_ == 0) return Slot::Element;
+        const Frame& f = frames_[depth_ - 1];
+        if (!f.keep) return Slot::Drop;
+        return f.object ? f.member : Slot::Element;
+    }
+
+    Fields& member_fields() noexcept { return fields_[frames_[depth_ - 1].node]; }
+
+    bool begin_value(std::size_t& p, State& state);
+    bool open(std::size_t& p, bool object, State& state);
+    bool read_key(std::size_t& p);
+    bool read_literal(std::size_t& p, std::string_view word);
+    bool read_number(std::size_t& p);
+
+    enum class Scan : std::uint8_t { Failed, Plain, Decoded };
+    Scan scan_string(std::size_t& p, std::string* out);
+    bool read_escape(std::size_t& q, std::string* out);
+    bool read_hex4(std::size_t at, std::uint32_t& value);
+    std::size_t find_string_stop(std::size_t p) const noexcept;
+
+    Index add_node(NodeKind kind) {
+        Node node;
+        node.kind = kind;
+        nodes_.push_back(node);
+        return nodes_.size() - 1;
+    }
+    void append_element(Index node) noexcept;
+    void deliver_scalar(Slot slot, Scalar v) noexcept;
+
+    const unsigned char* s_;
+    std::size_t n_;
+    SyntaxError error_{};
+
+    std::array<Frame, kMaxDepth> frames_{};
+    std::size_t depth_ = 0;
+
+    Index root_ = kNone;
+    std::vector<Node> nodes_;
+    std::vector<Fields> fields_;
+    std::string decoded_;  // the contents of stored strings that had escapes
+    std::string key_;      // scratch for a key that has escapes
+};
+
+bool TreeReader::read() {
+    std::size_t p = 0;
+    State state = State::Value;
+    for (;;) {
+        p = skip_space(p);
+        const bool end = p == n_;
+        const unsigned char c = end ? 0 : s_[p];
+        switch (state) {
+            case State::Value:
+                if (end) return fail(Failure::EofInValue, p);
+                if (!begin_value(p, state)) return false;
+                break;
+
+            case State::ArrayStart:
+                if (end) return fail(Failure::EofInList, p);
+                if (c == ']') {
+                    ++p;
+                    --depth_;
+                    state = after_value();
+                    break;
+                }
+                if (!begin_value(p, state)) return false;
+                break;
+
+            case State::ArrayElement:
+                if (end) return fail(Failure::EofInList, p);
+                if (c == ',') {
+                    ++p;
+                    state = State::ArrayComma;
+                    break;
+                }
+                if (c == ']') {
+                    ++p;
+                    --depth_;
+                    state = after_value();
+                    break;
+                }
+                return fail(Failure::ExpectedCommaOrBracket, p);
+
+            case State::ArrayComma:
+                if (end) return fail(Failure::EofInValue, p);
+                if (c == ']') return fail(Failure::TrailingComma, p);
+                if (!begin_value(p, state)) return false;
+                break;
+
+            case State::ObjectStart:
+                if (end) return fail(Failure::EofInObject, p);
+                if (c == '}') {
+                    ++p;
+                    --depth_;
+                    state = after_value();
+                    break;
+                }
+                if (c != '"') return fail(Failure::KeyMustBeString, p);
+                if (!read_key(p)) return false;
+                state = State::ObjectKey;
+                break;
+
+            case State::ObjectKey:
+                if (end) return fail(Failure::EofInObject, p);
+                if (c != ':') return fail(Failure::ExpectedColon, p);
+                ++p;
+                state = State::Value;
+                break;
+
+            case State::ObjectMember:
+                if (end) return fail(Failure::EofInObject, p);
+                if (c == ',') {
+                    ++p;
+                    state = State::ObjectComma;
+                    break;
+                }
+                if (c == '}') {
+                    ++p;
+                    --depth_;
+                    state = after_value();
+                    break;
+                }
+                return fail(Failure::ExpectedCommaOrBrace, p);
+
+            case State::ObjectComma:
+                if (end) return fail(Failure::EofInValue, p);
+                if (c == '}') return fail(Failure::TrailingComma, p);
+                if (c != '"') return fail(Failure::KeyMustBeString, p);
+                if (!read_key(p)) return false;
+                state = State::ObjectKey;
+                break;
+
+            case State::RootDone:
+                if (end) return true;
+                return fail(Failure::TrailingCharacters, p);
+        }
+    }
+}
+
+// Reads the value that starts at the non-space byte p (p < n_) and sets the
+// next state: after the value for scalars, inside it for containers.
+bool TreeReader::begin_value(std::size_t& p, State& state) {
+    switch (s_[p]) {
+        case '"': {
+            const Slot slot = value_slot();
+            const std::size_t open_quote = p;
+            const bool stored = slot == Slot::Element || slot == Slot::Text ||
+                                slot == Slot::Translate || slot == Slot::Color;
+            const std::size_t before = decoded_.size();
+            const Scan scan = scan_string(p, stored ? &decoded_ : nullptr);
+            if (scan == Scan::Failed) return false;
+            if (stored) {
+                StrRef ref;
+                if (scan == Scan::Plain) {
+                    ref = {open_quote + 1, p - open_quote - 2, Source::Input};
+                } else {
+                    ref = {before, decoded_.size() - before, Source::Decoded};
+                }
+                switch (slot) {
+                    case Slot::Element: {
+                        const Index node = add_node(NodeKind::String);
+                        nodes_[node].str = ref;
+                        append_element(node);
+                        break;
+                    }
+                    case Slot::Text: member_fields().text = ref; break;
+                    case Slot::Translate: member_fields().translate = ref; break;
+                    default: member_fields().color = ref; break;
+                }
+            } else {
+                deliver_scalar(slot, Scalar::Other);
+            }
+            state = after_value();
+            return true;
+        }
+        case '[': return open(p, false, state);
+        case '{': return open(p, true, state);
+        case 't':
+            if (!read_literal(p, "true")) return false;
+            deliver_scalar(value_slot(), Scalar::True);
+            state = after_value();
+            return true;
+        case 'f':
+            if (!read_literal(p, "false")) return false;
+            deliver_scalar(value_slot(), Scalar::False);
+            state = after_value();
+            return true;
+        case 'n':
+            if (!read_literal(p, "null")) return false;
+            deliver_scalar(value_slot(), Scalar::Other);
+            state = after_value();
+            return true;
+        case '-':
+        case '0': case '1': case '2': case '3': case '4':
+        case '5': case '6': case '7': case '8': case '9':
+            if (!read_number(p)) return false;
+            deliver_scalar(value_slot(), Scalar::Other);
+            state = after_value();
+            return true;
+        default:
+            return fail(Failure::ExpectedValue, p);
+    }
+}
+
+// Opens the array or object whose bracket is at p.
+bool TreeReader::open(std::size_t& p, bool object, State& state) {
+    if (depth_ == kMaxDepth) return fail(Failure::RecursionLimit, p);
+    ++p;
+    const Slot slot = value_slot();
+    Frame frame;
+    frame.object = object;
+    if (slot == Slot::Element || (slot == Slot::Extra && !object)) {
+        frame.keep = true;
+        const Index node = add_node(object ? NodeKind::Object : NodeKind::Array);
+        if (object) {
+            fields_.emplace_back();
+            nodes_[node].link = fields_.size() - 1;
+            frame.node = fields_.size() - 1;
+        } else {
+            frame.node = node;
+        }
+        if (slot == Slot::Element) {
+            append_element(node);
+        } else {
+            member_fields().extra = node;
+        }
+    } else {
+        deliver_scalar(slot, Scalar::Other);
+    }
+    frames_[depth_++] = frame;
+    state = object ? State::ObjectStart : State::ArrayStart;
+    return true;
+}
+
+// Reads the key whose opening quote is at p and sets the slot of its member.
+bool TreeReader::read_key(std::size_t& p) {
+    Frame& frame = frames_[depth_ - 1];
+    if (!frame.keep) return scan_string(p, nullptr) != Scan::Failed;
+    const std::size_t open_quote = p;
+    key_.clear();
+    const Scan scan = scan_string(p, &key_);
+    if (scan == Scan::Failed) return false;
+    const std::string_view key =
+        scan == Scan::Plain
+            ? std::string_view(reinterpret_cast<const char*>(s_ + open_quote + 1), p - open_quote - 2)
+            : std::string_view(key_);
+    frame.member = slot_of_key(key);
+    return true;
+}
+
+void TreeReader::append_element(Index node) noexcept {
+    if (depth_ == 0) {
+        root_ = node;
+        return;
+    }
+    Frame& frame = frames_[depth_ - 1];
+    if (frame.last == kNone) {
+        nodes_[frame.node].link = node;
+    } else {
+        nodes_[frame.last].next = node;
+    }
+    frame.last = node;
+}
+
+// Records a value that is not stored: a boolean sets a flag, anything else
+// leaves the member's slot absent (the last occurrence of a key counts).
+void TreeReader::deliver_scalar(Slot slot, Scalar v) noexcept {
+    switch (slot) {
+        case Slot::Drop:
+        case Slot::Element: return;
+        case Slot::Text: member_fields().text = {}; return;
+        case Slot::Translate: member_fields().translate = {}; return;
+        case Slot::Color: member_fields().color = {}; return;
+        case Slot::Extra: member_fields().extra = kNone; return;
+        default:
+            member_fields().flags[flag_index(slot)] =
+                v == Scalar::True ? Flag::On : v == Scalar::False ? Flag::Off : Flag::Inherit;
+            return;
+    }
+}
+
+// `true`, `false` or `null` starting at p; the first byte already matches.
+bool TreeReader::read_literal(std::size_t& p, std::string_view word) {
+    for (std::size_t i = 1; i < word.size(); ++i) {
+        const std::size_t q = p + i;
+        if (q == n_) return fail(Failure::EofInValue, q);
+        if (s_[q] != static_cast<unsigned char>(word[i])) return fail(Failure::ExpectedIdent, q);
+    }
+    p += word.size();
+    return true;
+}
+
+// A number starting at p (a `-` or a digit). Nothing is skipped inside it.
+// Its value is not kept; it is only checked to fit a 64-bit float.
+bool TreeReader::read_number(std::size_t& p) {
+    std::size_t q = p;
+    if (s_[q] == '-') {
+        ++q;
+        if (q == n_) return fail(Failure::EofInValue, q);
+        if (!is_digit(s_[q])) return fail(Failure::InvalidNumber, q);
+    }
+    DecimalShape shape;
+    shape.digits_begin = q;
+    if (s_[q] == '0') {
+        ++q;
+        if (q < n_ && is_digit(s_[q])) return fail(Failure::InvalidNumber, q);
+    } else {
+        shape.significant = true;
+        while (q < n_ && is_digit(s_[q])) ++q;
+        shape.integer_digits = q - shape.digits_begin;
+    }
+    if (q < n_ && s_[q] == '.') {
+        ++q;
+        if (q == n_) return fail(Failure::EofInValue, q);
+        if (!is_digit(s_[q])) return fail(Failure::InvalidNumber, q);
+        while (q < n_ && is_digit(s_[q])) {
+            if (!shape.significant) {
+                if (s_[q] == '0') {
+                    ++shape.fraction_zeros;
+                } else {
+                    shape.significant = true;
+                }
+            }
+            ++q;
+        }
+    }
+    shape.digits_end = q;
+    std::int64_t exponent = 0;
+    if (q < n_ && (s_[q] == 'e' || s_[q] == 'E')) {
+        ++q;
+        bool negative = false;
+        if (q < n_ && (s_[q] == '+' || s_[q] == '-')) {
+            negative = s_[q] == '-';
+            ++q;
+        }
+        if (q == n_) return fail(Failure::EofInValue, q);
+        if (!is_digit(s_[q])) return fail(Failure::InvalidNumber, q);
+        // The exponent is gathered as a signed 32-bit value. Past 2147483647
+        // the number is out of range at once when it grows (non-zero
+        // significand, positive exponent); otherwise it is zero.
+        constexpr std::int32_t kMax = 2147483647;
+        std::int32_t e = 0;
+        bool saturated = false;
+        while (q < n_ && is_digit(s_[q])) {
+            const std::int32_t d = s_[q] - '0';
+            if (!saturated && (e > kMax / 10 || (e == kMax / 10 && d > kMax % 10))) {
+                if (shape.significant && !negative) return fail(Failure::NumberOutOfRange, q);
+                saturated = true;
+            }
+            if (!saturated) e = e * 10 + d;
+            ++q;
+        }
+        if (saturated) {
+            p = q;
+            return true;
+        }
+        exponent = negative ? -static_cast<std::int64_t>(e) : e;
+    }
+    if (overflows_double(reinterpret_cast<const char*>(s_), shape, exponent))
+        return fail(Failure::NumberOutOfRange, q - 1);
+    p = q;
+    return true;
+}
+
+// The first byte at or after p that ends a plain run of string contents, or
+// n_. Eight bytes at a time while no stop byte is among them.
+std::size_t TreeReader::find_string_stop(std::size_t p) const noexcept {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+    while (n_ - p >= 8) {
+        std::uint64_t x;
+        std::memcpy(&x, s_ + p, 8);
+        const std::uint64_t quote = x ^ (kOnes * '"');
+        const std::uint64_t backslash = x ^ (kOnes * '\\');
+        const std::uint64_t stops = ((x - kOnes * 0x20) & ~x) | ((quote - kOnes) & ~quote) |
+                                    ((backslash - kOnes) & ~backslash);
+        if (stops & kHighs) break;
+        p += 8;
+    }
+    while (p < n_ && !is_string_stop(s_[p])) ++p;
+    return p;
+}
+
+// Reads the string whose opening quote is at p; afterwards p is just past the
+// closing quote. Plain: the contents are the input bytes between the quotes
+// and nothing was appended. Decoded: the contents had escapes and, when `out`
+// is given, were appended to it decoded.
+TreeReader::Scan TreeReader::scan_string(std::size_t& p, std::string* out) {
+    std::size_t run = p + 1;  // start of the plain run not yet copied
+    std::size_t q = run;
+    bool escaped = false;
+    for (;;) {
+        q = find_string_stop(q);
+        if (q == n_) {
+            fail(Failure::EofInString, q);
+            return Scan::Failed;
+        }
+        const unsigned char c = s_[q];
+        if (c == '"') {
+            if (escaped && out) out->append(reinterpret_cast<const char*>(s_ + run), q - run);
+            p = q + 1;
+            return escaped ? Scan::Decoded : Scan::Plain;
+        }
+        if (c != '\\') {
+            fail(Failure::ControlCharacter, q);
+            return Scan::Failed;
+        }
+        if (out) out->append(reinterpret_cast<const char*>(s_ + run), q - run);
+        escaped = true;
+        if (!read_escape(q, out)) return Scan::Failed;
+        run = q;
+    }
+}
+
+// The escape whose backslash is at q; afterwards q is just past it.
+bool TreeReader::read_escape(std::size_t& q, std::string* out) {
+    const std::size_t e = q + 1;
+    if (e == n_) return fail(Failure::EofInString, e);
+    char simple;
+    switch (s_[e]) {
+        case '"': simple = '"'; break;
+        case '\\': simple = '\\'; break;
+        case '/': simple = '/'; break;
+        case 'b': simple = '\b'; break;
+        case 'f': simple = '\f'; break;
+        case 'n': simple = '\n'; break;
+        case 'r': simple = '\r'; break;
+        case 't': simple = '\t'; break;
+        case 'u': {
+            std::uint32_t unit;
+            const std::size_t hex = e + 1;
+            if (!read_hex4(hex, unit)) return false;
+            if (is_low_surrogate(unit)) return fail(Failure::LoneLeadingSurrogate, hex + 3);
+            std::size_t after = hex + 4;
+            char32_t code = unit;
+            if (is_high_surrogate(unit)) {
+                // A high surrogate must be followed directly by `\u` and a low one.
+                if (after == n_) return fail(Failure::EofInString, after);
+                if (s_[after] != '\\') return fail(Failure::UnexpectedEndOfHexEscape, after);
+                if (after + 1 == n_) return fail(Failure::EofInString, after + 1);
+                if (s_[after + 1] != 'u') return fail(Failure::UnexpectedEndOfHexEscape, after + 1);
+                const std::size_t hex2 = after + 2;
+                std::uint32_t low;
+                if (!read_hex4(hex2, low)) return false;
+                if (!is_low_surrogate(low)) return fail(Failure::LoneLeadingSurrogate, hex2 + 3);
+                code = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+                after = hex2 + 4;
+            }
+            if (out) utf8::append(*out, code);
+            q = after;
+            return true;
+        }
+        default: return fail(Failure::InvalidEscape, e);
+    }
+    if (out) out->push_back(simple);
+    q = e + 1;
+    return true;
+}
+
+// Four hex digits at `at`. Fewer than four bytes left (a closing quote counts
+// as one) is the end of the text inside a string.
+bool TreeReader::read_hex4(std::size_t at, std::uint32_t& value) {
+    if (n_ - at < 4) return fail(Failure::EofInString, n_);
+    const std::uint8_t a = kHexValues[s_[at]], b = kHexValues[s_[at + 1]],
+                       c = kHexValues[s_[at + 2]], d = kHexValues[s_[at + 3]];
+    if ((a | b | c | d) & kNotHex) {
+        std::size_t i = 0;
+        while (kHexValues[s_[at + i]] != kNotHex) ++i;
+        return fail(Failure::InvalidEscape, at + i);
+    }
+    value = static_cast<std::uint32_t>(a << 12 | b << 8 | c << 4 | d);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// The walk: spans from the tree, with inheritance.
+
+// Appends `text` with the inherited colour and style. Legacy codes in it are
+// used only when they carry a colour and leave some text; otherwise the text
+// is kept whole, codes included.
+void push_text_with_inheritance(std::string_view text, const std::optional<TextColor>& color,
+                                Style style, std::vector<Span>& out) {
+    if (text.empty()) return;
+    // Without a section sign the legacy reader gives the whole text as one
+    // uncoloured span, which is appended whole anyway.
+    const bool has_code = text.find("\xC2\xA7") != std::string_view::npos;
+    if (has_code) {
+        Rubric coded = parse(text);
+        bool has_text = false, has_color = false;
+        for (const Span& span : coded.spans) {
+            has_text = has_text || !span.text.empty();
+            has_color = has_color || span.color.has_value();
+        }
+        if (has_text && has_color) {
+            for (Span& span : coded.spans) {
+                if (!span.color) span.color = color;
+                span.style = span.style.merged_with(style);
+                out.push_back(std::move(span));
+            }
+            return;
+        }
+    }
+    out.push_back(Span{std::string(text), color, style});
+}
+
+class SpanExtractor {
+public:
+    SpanExtractor(const TreeReader& tree, std::string_view input, std::vector<Span>& out) noexcept
+        : tree_(tree), input_(input), out_(out) {}
+
+    // Depth is bounded by the reader's nesting limit.
+    void extract_spans(Index node, const std::optional<TextColor>& color, Style style) {
+        const Node& n = tree_.nodes()[node];
+        switch (n.kind) {
+            case NodeKind::String:
+                push_text_with_inheritance(view(n.str), color, style, out_);
+                return;
+            case NodeKind::Array:
+                extract_elements(node, color, style);
+                return;
+            case NodeKind::Object:
+                extract_object(tree_.fields()[n.link], color, style);
+                return;
+        }
+    }
+
+private:
+    void extract_elements(Index array, const std::optional<TextColor>& color, Style style) {
+        for (Index e = tree_.nodes()[array].link; e != kNone; e = tree_.nodes()[e].next)
+            extract_spans(e, color, style);
+    }
+
+    void extract_object(const Fields& f, std::optional<TextColor> color, Style style) {
+        if (f.color.source != Source::None)
+            if (auto parsed = TextColor::parse(view(f.color))) color = parsed;
+        const auto apply = [&f](std::size_t i, bool inherited) {
+            return f.flags[i] == Flag::Inherit ? inherited : f.flags[i] == Flag::On;
+        };
+        style.bold = apply(0, style.bold);
+        style.italic = apply(1, style.italic);
+        style.underlined = apply(2, style.underlined);
+        style.strikethrough = apply(3, style.strikethrough);
+        style.obfuscated = apply(4, style.obfuscated);
+        if (f.text.source != Source::None) push_text_with_inheritance(view(f.text), color, style, out_);
+        if (f.translate.source != Source::None)
+            out_.push_back(Span{std::string(view(f.translate)), color, style});
+        if (f.extra != kNone) extract_elements(f.extra, color, style);
+    }
+
+    std::string_view view(const StrRef& r) const noexcept {
+        const std::string_view base = r.source == Source::Input ? input_ : std::string_view(tree_.decoded());
+        return base.substr(r.offset, r.size);
+    }
+
+    const TreeReader& tree_;
+    std::string_view input_;
+    std::vector<Span>& out_;
+};
+
+}  // namespace
+
+std::variant<Rubric, ParseError> try_parse_json_component(std::string_view json) {
+    TreeReader tree(json);
+    if (!tree.read()) return ParseError{describe(json, tree.error())};
+    Rubric rubric;
+    if (tree.root() != kNone) {
+        rubric.spans.reserve(tree.nodes().size());
+        SpanExtractor(tree, json, rubric.spans).extract_spans(tree.root(), std::nullopt, Style{});
+    }
+    return rubric;
+}
+
+}  // namespace rubric
