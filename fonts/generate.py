@@ -67,6 +67,8 @@ UNIFONT_SPACING = 100   # a trimmed glyph advances by its ink width plus this
 # --- Styles ----------------------------------------------------------------------------
 ITALIC_SLANT = 0.25     # italic: x += y * ITALIC_SLANT, about the baseline
 STYLES = ("regular", "bold", "italic", "bold-italic")
+BOLD_STYLES = ("bold", "bold-italic")
+ITALIC_STYLES = ("italic", "bold-italic")
 STYLE_NAMES = {"regular": "Regular", "bold": "Bold", "italic": "Italic", "bold-italic": "Bold Italic"}
 
 # --- Character sets --------------------------------------------------------------------
@@ -76,6 +78,16 @@ STYLE_NAMES = {"regular": "Regular", "bold": "Bold", "italic": "Italic", "bold-i
 LEGACY_LOW_RANGES = ((0x0000, 0x0018), (0x0020, 0x00FE))
 SET_NAMES = {"legacy": "Rubric Legacy", "modern": "Rubric Modern"}
 FAMILY_NAMES = {"enchanting": "Rubric Enchanting", "illager": "Rubric Illager"}
+
+# --- Output -------------------------------------------------------------------------------
+FILE_NAMES = {
+    "regular": "rubric-regular.ttc",
+    "bold": "rubric-bold.ttc",
+    "italic": "rubric-italic.ttc",
+    "bold-italic": "rubric-bold-italic.ttc",
+    "enchanting": "enchanting.ttf",
+    "illager": "illager.ttf",
+}
 
 COPYRIGHT = (
     "Pixel art of the rubric project. Glyphs from GNU Unifont 15.0.01 by Roman Czyborra, "
@@ -365,18 +377,25 @@ def glyph_outlines(bitmap):
     return [[((x + x0) * pixel, (y + y0) * pixel) for x, y in contour] for contour in trace(rows)]
 
 
-def build_glyphs(jobs):
-    """Worker: [(bitmap, bold advance gain)] -> per glyph, for each style in STYLES, the
-    tuple (glyph bytes, bounds, points, contours)."""
+def build_glyphs(job):
+    """Worker: (bitmaps, styles) -> per bitmap, for each style, the tuple
+    (glyph bytes, bounds, points, contours)."""
+    bitmaps, styles = job
     results = []
-    for bitmap in jobs:
-        upright = glyph_outlines(bitmap)
-        bold = glyph_outlines(embolden(bitmap))
-        styles = []
-        for contours in (upright, bold, shear(upright), shear(bold)):
+    for bitmap in bitmaps:
+        upright = bold = None
+        if any(style not in BOLD_STYLES for style in styles):
+            upright = glyph_outlines(bitmap)
+        if any(style in BOLD_STYLES for style in styles):
+            bold = glyph_outlines(embolden(bitmap))
+        per_style = []
+        for style in styles:
+            contours = bold if style in BOLD_STYLES else upright
+            if style in ITALIC_STYLES:
+                contours = shear(contours)
             data, bounds, points = encode_glyph(contours)
-            styles.append((data, bounds, points, len(contours)))
-        results.append(styles)
+            per_style.append((data, bounds, points, len(contours)))
+        results.append(per_style)
     return results
 
 
@@ -634,8 +653,8 @@ def setup_name(font, family, style):
 
 def build_font(names, advances, glyph_data, mapping, family, style, os2_code_points=None):
     """Assemble one face from traced glyphs and a character map."""
-    bold = style in ("bold", "bold-italic")
-    italic = style in ("italic", "bold-italic")
+    bold = style in BOLD_STYLES
+    italic = style in ITALIC_STYLES
     font = TTFont(recalcBBoxes=False, recalcTimestamp=False)
     font.setGlyphOrder(names)
     setup_glyf(font, names, glyph_data)
@@ -668,7 +687,7 @@ def write_collection(path, names, advances, glyph_data, cmaps, style):
     setup_name(faces[1], SET_NAMES["modern"], style)
     collection = TTCollection()
     collection.fonts = faces
-    collection.save(path, shareTables=True)
+    collection.save(path + ".partial", shareTables=True)
 
 
 def build_standard_style(args):
@@ -695,43 +714,44 @@ def build_family(args):
             name = ".notdef"
         names.append(name)
         advances.append(glyph.advance)
-        glyph_data.append(build_glyphs([art_bitmap(glyph.rows)])[0][0])
+        glyph_data.append(build_glyphs(([art_bitmap(glyph.rows)], ("regular",)))[0][0])
     if names[:1] != [".notdef"]:
         raise SourceError(f"{FAMILY_ART[family]}: the first block must be notdef")
     font = build_font(names, advances, glyph_data, mapping, FAMILY_NAMES[family], "regular")
-    font.save(path)
+    font.save(path + ".partial")
     return path
 
 
 # --- Driver ----------------------------------------------------------------------------------
 
-def output_files(out_dir):
+def generate(out_dir, workers=None, only=None):
+    """Write the font files into out_dir: all six, or those named in only (see FILE_NAMES)."""
     out_dir = Path(out_dir)
-    return ({style: out_dir / f"rubric-{style}.ttc" for style in STYLES},
-            {family: out_dir / f"{family}.ttf" for family in FAMILY_ART})
-
-
-def generate(out_dir, workers=None):
-    """Write all six font files into out_dir."""
-    standard_paths, family_paths = output_files(out_dir)
-    Path(out_dir).mkdir(parents=True, exist_ok=True)
+    out_dir.mkdir(parents=True, exist_ok=True)
+    wanted = [name for name in FILE_NAMES if only is None or name in only]
+    styles = [name for name in wanted if name in STYLES]
+    families = [name for name in wanted if name in FAMILY_ART]
     workers = workers or os.cpu_count() or 1
-    glyphs = load_standard_glyphs()
     with ProcessPoolExecutor(max_workers=workers) as pool:
-        families = [pool.submit(build_family, (str(path), family)) for family, path in family_paths.items()]
-        count = len(glyphs.bitmaps)
-        chunk = max(1, -(-count // (workers * 4)))
-        traced = []
-        for part in pool.map(build_glyphs, [glyphs.bitmaps[i:i + chunk] for i in range(0, count, chunk)]):
-            traced.extend(part)
-        bold_advances = [a + g for a, g in zip(glyphs.advances, glyphs.bold_gain)]
-        jobs = []
-        for index, style in enumerate(STYLES):
-            advances = bold_advances if style in ("bold", "bold-italic") else glyphs.advances
-            data = [styles[index] for styles in traced]
-            jobs.append((str(standard_paths[style]), style, glyphs.names, advances, data, glyphs.cmaps))
-        written = list(pool.map(build_standard_style, jobs))
-        written += [future.result() for future in families]
+        pending = [pool.submit(build_family, (str(out_dir / FILE_NAMES[family]), family))
+                   for family in families]
+        if styles:
+            glyphs = load_standard_glyphs()
+            count = len(glyphs.bitmaps)
+            chunk = max(1, -(-count // (workers * 4)))
+            traced = []
+            jobs = [(glyphs.bitmaps[i:i + chunk], tuple(styles)) for i in range(0, count, chunk)]
+            for part in pool.map(build_glyphs, jobs):
+                traced.extend(part)
+            bold_advances = [a + g for a, g in zip(glyphs.advances, glyphs.bold_gain)]
+            for index, style in enumerate(styles):
+                advances = bold_advances if style in BOLD_STYLES else glyphs.advances
+                data = [per_style[index] for per_style in traced]
+                pending.append(pool.submit(build_standard_style, (
+                    str(out_dir / FILE_NAMES[style]), style, glyphs.names, advances, data, glyphs.cmaps)))
+        written = [future.result() for future in pending]
+    for path in written:
+        os.replace(path + ".partial", path)
     return written
 
 
@@ -739,9 +759,11 @@ def main(args=None):
     parser = argparse.ArgumentParser(description="Generate rubric's embedded pixel fonts.")
     parser.add_argument("--out", required=True, help="directory to write the six font files into")
     parser.add_argument("--jobs", type=int, default=None, help="worker processes (default: all cores)")
+    parser.add_argument("--only", nargs="+", choices=list(FILE_NAMES), metavar="FONT",
+                        help=f"write only these fonts, of: {', '.join(FILE_NAMES)}")
     options = parser.parse_args(args)
     try:
-        generate(options.out, options.jobs)
+        generate(options.out, options.jobs, options.only)
     except SourceError as error:
         print(f"generate.py: {error}", file=sys.stderr)
         return 1
