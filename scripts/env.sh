@@ -24,6 +24,16 @@ if [ -z "${PYTHON:-}" ] || ! is_supported "$PYTHON"; then
   exit 1
 fi
 
+# The build links the system's FreeType.
+if [ ! -f /usr/include/freetype2/ft2build.h ] && ! pkg-config --exists freetype2 2>/dev/null; then
+  if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
+    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq libfreetype-dev >/dev/null
+  else
+    echo "rubric needs FreeType's headers: install libfreetype-dev (Debian/Ubuntu) or freetype-devel" >&2
+    exit 1
+  fi
+fi
+
 VENV="${VENV:-$root/.venv}"
 if [ ! -x "$VENV/bin/python" ]; then
   "$PYTHON" -m venv "$VENV"

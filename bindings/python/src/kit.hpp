@@ -192,6 +192,17 @@ bool add_class(PyObject* module, ClassParts parts) {
     return add_object(module, B::name, reinterpret_cast<PyObject*>(B::type));
 }
 
+// Sets a class attribute holding a new instance of T, created once when the
+// class is set up.
+template <Bound T>
+bool set_class_attribute(const char* name, T value) {
+    PyObject* instance = new_instance<T>(std::move(value));
+    if (!instance) return false;
+    const int rc = PyObject_SetAttrString(reinterpret_cast<PyObject*>(Binding<T>::type), name, instance);
+    Py_DECREF(instance);
+    return rc == 0;
+}
+
 // Adds a module function created from `def`, bound to the module.
 bool add_function(PyObject* module, PyMethodDef* def) noexcept;
 
@@ -667,6 +678,34 @@ template <auto F>
 PyType_Slot to_int() {
     return {Py_nb_int, reinterpret_cast<void*>(&unary_fn<F>)};
 }
+
+// == and != from F(self, other) -> std::optional<bool>, where an empty
+// result means NotImplemented; ordering is always NotImplemented.
+template <auto F>
+PyObject* equality_fn(PyObject* self, PyObject* other, int op) noexcept {
+    try {
+        if (op != Py_EQ && op != Py_NE) Py_RETURN_NOTIMPLEMENTED;
+        using Traits = FnTraits<decltype(F)>;
+        std::optional<bool> equal;
+        {
+            SelfBorrow<std::tuple_element_t<0, typename Traits::Args>> me;
+            if (!me.acquire(self)) return nullptr;
+            equal = F(me.get(), other);
+        }
+        if (!equal) Py_RETURN_NOTIMPLEMENTED;
+        return to_python(*equal == (op == Py_EQ));
+    } catch (...) {
+        return trap();
+    }
+}
+
+template <auto F>
+PyType_Slot equality() {
+    return {Py_tp_richcompare, reinterpret_cast<void*>(&equality_fn<F>)};
+}
+
+// Instances that define equality but no hash are unhashable.
+inline PyType_Slot unhashable() { return {Py_tp_hash, reinterpret_cast<void*>(&PyObject_HashNotImplemented)}; }
 
 // ---------------------------------------------------------------------------
 // Module initialisation: the owner-interpreter check, the cached module

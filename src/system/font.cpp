@@ -1,0 +1,285 @@
+#include "system/font.hpp"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace rubric {
+namespace {
+
+// Big-endian reads with bounds checks over the font bytes. Every read past
+// the end sets `ok` to false and gives 0, so a damaged font is refused
+// rather than read out of bounds.
+class Bytes {
+public:
+    explicit Bytes(std::span<const std::uint8_t> data) : data_(data) {}
+
+    std::uint32_t u8(std::size_t at) { return in(at, 1) ? data_[at] : 0; }
+    std::uint32_t u16(std::size_t at) {
+        return in(at, 2) ? (std::uint32_t{data_[at]} << 8) | data_[at + 1] : 0;
+    }
+    std::int32_t i16(std::size_t at) { return static_cast<std::int16_t>(u16(at)); }
+    std::uint32_t u32(std::size_t at) { return (u16(at) << 16) | u16(at + 2); }
+    bool in(std::size_t at, std::size_t n) {
+        if (at <= data_.size() && n <= data_.size() - at) return true;
+        ok = false;
+        return false;
+    }
+    std::size_t size() const { return data_.size(); }
+
+    bool ok = true;
+
+private:
+    std::span<const std::uint8_t> data_;
+};
+
+constexpr std::uint32_t tag(const char (&t)[5]) {
+    return (std::uint32_t(std::uint8_t(t[0])) << 24) | (std::uint32_t(std::uint8_t(t[1])) << 16) |
+           (std::uint32_t(std::uint8_t(t[2])) << 8) | std::uint32_t(std::uint8_t(t[3]));
+}
+
+struct Table {
+    std::size_t offset = 0, length = 0;
+    explicit operator bool() const { return length != 0; }
+};
+
+// The table directory of one face (of a collection, or the only one).
+class Directory {
+public:
+    Directory(Bytes& b, int face_index, std::string& why) : b_(b) {
+        std::size_t face = 0;
+        if (b.u32(0) == tag("ttcf")) {
+            if (face_index < 0 || static_cast<std::uint32_t>(face_index) >= b.u32(8)) {
+                why = "face index out of range";
+                return;
+            }
+            face = b.u32(12 + 4 * static_cast<std::size_t>(face_index));
+        } else if (face_index != 0) {
+            why = "face index out of range";
+            return;
+        }
+        const std::uint32_t version = b.u32(face);
+        if (version != 0x00010000 && version != tag("true")) {
+            why = "not a TrueType font";
+            return;
+        }
+        count_ = b.u16(face + 4);
+        records_ = face + 12;
+        if (!b.in(records_, 16 * count_)) why = "truncated table directory";
+    }
+
+    Table find(std::uint32_t wanted) {
+        for (std::size_t i = 0; i < count_; ++i) {
+            const std::size_t r = records_ + 16 * i;
+            if (b_.u32(r) != wanted) continue;
+            Table t{b_.u32(r + 8), b_.u32(r + 12)};
+            if (!b_.in(t.offset, t.length)) return {};
+            return t;
+        }
+        return {};
+    }
+
+private:
+    Bytes& b_;
+    std::size_t count_ = 0, records_ = 0;
+};
+
+std::string freetype_error(const char* what, FT_Error error) {
+    return std::string(what) + " (FreeType error " + std::to_string(error) + ")";
+}
+
+}  // namespace
+
+std::unique_ptr<Font> Font::load(std::span<const std::uint8_t> data, int face_index, std::string& why) {
+    std::unique_ptr<Font> font(new Font());
+    Bytes b(data);
+    Directory dir(b, face_index, why);
+    if (!why.empty()) return nullptr;
+
+    const Table head = dir.find(tag("head")), hhea = dir.find(tag("hhea")), hmtx = dir.find(tag("hmtx")),
+                maxp = dir.find(tag("maxp")), cmap = dir.find(tag("cmap")), os2 = dir.find(tag("OS/2"));
+    if (!head || !maxp || !cmap) {
+        why = "missing head, maxp or cmap table";
+        return nullptr;
+    }
+    font->units_per_em_ = static_cast<FontUnits>(b.u16(head.offset + 18));
+    if (font->units_per_em_ <= 0) {
+        why = "units per em is zero";
+        return nullptr;
+    }
+    const std::uint32_t glyphs = b.u16(maxp.offset + 4);
+
+    // Horizontal metrics: the hhea ascender, or the typographic ascender
+    // when the OS/2 table asks for it (USE_TYPO_METRICS, fsSelection bit 7).
+    if (hhea) {
+        font->ascent_ = static_cast<FontUnits>(b.i16(hhea.offset + 4));
+        if (os2 && os2.length >= 70 && (b.u16(os2.offset + 62) & 0x80))
+            font->ascent_ = static_cast<FontUnits>(b.i16(os2.offset + 68));
+    }
+    font->advances_.assign(glyphs, 0);
+    if (hhea && hmtx) {
+        const std::uint32_t metrics = std::min<std::uint32_t>(b.u16(hhea.offset + 34), glyphs);
+        if (metrics > 0 && hmtx.length >= 4 * std::size_t{metrics}) {
+            for (std::uint32_t g = 0; g < metrics; ++g)
+                font->advances_[g] = static_cast<std::uint16_t>(b.u16(hmtx.offset + 4 * g));
+            for (std::uint32_t g = metrics; g < glyphs; ++g) font->advances_[g] = font->advances_[metrics - 1];
+        }
+    }
+
+    // Character map: the full-repertoire subtable (3, 10; format 12) when
+    // present, else the BMP one (3, 1 or Unicode platform; format 4).
+    std::size_t best = 0;
+    int best_rank = 0;
+    const std::uint32_t subtables = b.u16(cmap.offset + 2);
+    for (std::uint32_t i = 0; i < subtables; ++i) {
+        const std::size_t r = cmap.offset + 4 + 8 * i;
+        const std::uint32_t platform = b.u16(r), encoding = b.u16(r + 2);
+        const std::size_t at = cmap.offset + b.u32(r + 4);
+        const std::uint32_t format = b.u16(at);
+        int rank = 0;
+        if (format == 12 && (platform == 0 || (platform == 3 && encoding == 10))) rank = 2;
+        else if (format == 4 && (platform == 0 || (platform == 3 && encoding == 1))) rank = 1;
+        if (rank > best_rank) best = at, best_rank = rank;
+    }
+    if (best_rank == 0) {
+        why = "no Unicode character map";
+        return nullptr;
+    }
+    font->direct_.assign(kDirect, 0);
+    const auto map = [&](char32_t c, std::uint32_t g) {
+        if (g >= glyphs) return;  // a damaged map: leave the code point unmapped
+        if (c < kDirect) font->direct_[c] = static_cast<GlyphIndex>(g);
+    };
+    if (best_rank == 2) {
+        const std::uint32_t groups = b.u32(best + 12);
+        if (!b.in(best + 16, 12 * std::size_t{groups})) {
+            why = "truncated character map";
+            return nullptr;
+        }
+        for (std::uint32_t i = 0; i < groups; ++i) {
+            const std::size_t r = best + 16 + 12 * std::size_t{i};
+            const char32_t first = b.u32(r), last = b.u32(r + 4);
+            const std::uint32_t glyph = b.u32(r + 8);
+            if (last < first || last > 0x10FFFF) continue;
+            for (char32_t c = first; c <= std::min<char32_t>(last, kDirect - 1); ++c) map(c, glyph + (c - first));
+            if (last >= kDirect) {
+                const char32_t from = std::max(first, kDirect);
+                font->groups_.push_back({from, last, glyph + (from - first)});
+            }
+        }
+        std::sort(font->groups_.begin(), font->groups_.end(),
+                  [](const Group& a, const Group& z) { return a.first < z.first; });
+    } else {
+        const std::size_t segments = b.u16(best + 6) / 2;
+        const std::size_t ends = best + 14, starts = ends + 2 * segments + 2,
+                          deltas = starts + 2 * segments, ranges = deltas + 2 * segments;
+        if (!b.in(best, ranges + 2 * segments - best)) {
+            why = "truncated character map";
+            return nullptr;
+        }
+        for (std::size_t s = 0; s < segments; ++s) {
+            const std::uint32_t first = b.u16(starts + 2 * s), last = b.u16(ends + 2 * s);
+            const std::uint32_t delta = b.u16(deltas + 2 * s), range = b.u16(ranges + 2 * s);
+            for (std::uint32_t c = first; c <= last && c < 0xFFFF; ++c) {
+                std::uint32_t g;
+                if (range == 0) {
+                    g = (c + delta) & 0xFFFF;
+                } else {
+                    g = b.u16(ranges + 2 * s + range + 2 * (c - first));
+                    if (g != 0) g = (g + delta) & 0xFFFF;
+                }
+                map(c, g);
+            }
+        }
+    }
+    if (!b.ok) {
+        why = "truncated font tables";
+        return nullptr;
+    }
+
+    if (FT_Error e = FT_Init_FreeType(&font->library_)) {
+        why = freetype_error("cannot start FreeType", e);
+        return nullptr;
+    }
+    if (FT_Error e = FT_New_Memory_Face(font->library_, data.data(), static_cast<FT_Long>(data.size()),
+                                        face_index, &font->face_)) {
+        font->face_ = nullptr;
+        why = freetype_error("FreeType cannot open the face", e);
+        return nullptr;
+    }
+    return font;
+}
+
+Font::~Font() {
+    if (face_) FT_Done_Face(face_);
+    if (library_) FT_Done_FreeType(library_);
+}
+
+GlyphIndex Font::glyph_index_above_bmp(char32_t c) const noexcept {
+    auto it = std::upper_bound(groups_.begin(), groups_.end(), c,
+                               [](char32_t v, const Group& g) { return v < g.first; });
+    if (it == groups_.begin()) return 0;
+    --it;
+    if (c > it->last) return 0;
+    const std::uint32_t g = it->glyph + (c - it->first);
+    return g < advances_.size() ? static_cast<GlyphIndex>(g) : 0;
+}
+
+GlyphBitmap Font::rasterize(GlyphIndex g, Pixels size) const {
+    GlyphBitmap out;
+    if (!(size > 0.0f) || !std::isfinite(size)) return out;
+    out.advance = advance(g, size);
+
+    std::lock_guard<std::mutex> lock(raster_lock_);
+    if (FT_Load_Glyph(face_, g, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP)) return out;
+    const FT_Outline& units = face_->glyph->outline;
+    if (units.n_points <= 0 || units.n_contours <= 0) return out;
+
+    // Scale the outline from font units to 26.6 pixels ourselves, so that
+    // any size works and a pixel edge on the design grid lands exactly on a
+    // device pixel edge.
+    const double scale = static_cast<double>(size) * 64.0 / static_cast<double>(units_per_em_);
+    std::vector<FT_Vector> points(static_cast<std::size_t>(units.n_points));
+    constexpr double kLimit = 0x1000000;  // FreeType refuses outlines beyond ±2^24 (26.6)
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const double x = std::nearbyint(static_cast<double>(units.points[i].x) * scale);
+        const double y = std::nearbyint(static_cast<double>(units.points[i].y) * scale);
+        if (!(std::fabs(x) < kLimit && std::fabs(y) < kLimit)) return out;
+        points[i] = {static_cast<FT_Pos>(x), static_cast<FT_Pos>(y)};
+    }
+    FT_Outline outline = units;
+    outline.points = points.data();
+
+    FT_BBox box;
+    FT_Outline_Get_CBox(&outline, &box);
+    const FT_Pos left = box.xMin >> 6, bottom = box.yMin >> 6;
+    const FT_Pos right = (box.xMax + 63) >> 6, top = (box.yMax + 63) >> 6;
+    if (right <= left || top <= bottom) return out;
+    out.width = static_cast<std::uint32_t>(right - left);
+    out.height = static_cast<std::uint32_t>(top - bottom);
+    out.xmin = static_cast<std::int32_t>(left);
+    out.ymin = static_cast<std::int32_t>(bottom);
+    out.coverage.assign(std::size_t{out.width} * out.height, 0);
+
+    FT_Outline_Translate(&outline, -left * 64, -bottom * 64);
+    FT_Bitmap target;
+    std::memset(&target, 0, sizeof target);
+    target.rows = out.height;
+    target.width = out.width;
+    target.pitch = static_cast<int>(out.width);
+    target.buffer = out.coverage.data();
+    target.num_grays = 256;
+    target.pixel_mode = FT_PIXEL_MODE_GRAY;
+    if (FT_Outline_Get_Bitmap(library_, &outline, &target)) {
+        out.width = out.height = 0;
+        out.xmin = out.ymin = 0;
+        out.coverage.clear();
+    }
+    return out;
+}
+
+}  // namespace rubric

@@ -1,0 +1,91 @@
+// One loaded TrueType face: its metrics read straight from the font's own
+// tables, and glyph rasterizing through FreeType.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+// FreeType's handles, so that users of this header need not see FreeType.
+struct FT_LibraryRec_;
+struct FT_FaceRec_;
+
+namespace rubric {
+
+using GlyphIndex = std::uint16_t;
+// Lengths in font units and in pixels are both floats; the names tell them apart.
+using FontUnits = float;
+using Pixels = float;
+
+// A rasterized glyph, owned by the caller. `coverage` holds width × height
+// bytes, row-major, top row first (0 no ink, 255 full ink). `xmin` is the
+// left column relative to the pen; `ymin` the bottom edge relative to the
+// baseline, positive upwards.
+struct GlyphBitmap {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::int32_t xmin = 0;
+    std::int32_t ymin = 0;
+    Pixels advance = 0.0f;
+    std::vector<std::uint8_t> coverage;
+};
+
+class Font {
+public:
+    // Loads face `face_index` of `data`, which must outlive the font (it is
+    // not copied). On failure returns nullptr and sets `why`.
+    static std::unique_ptr<Font> load(std::span<const std::uint8_t> data, int face_index,
+                                      std::string& why);
+    ~Font();
+    Font(const Font&) = delete;
+    Font& operator=(const Font&) = delete;
+
+    // The glyph of a code point; 0 (the missing-character box) when unmapped.
+    GlyphIndex glyph_index(char32_t c) const noexcept {
+        if (c < kDirect) return direct_[c];
+        return glyph_index_above_bmp(c);
+    }
+    FontUnits units_per_em() const noexcept { return units_per_em_; }
+    // The ascent of the horizontal line metrics, when the font has them.
+    std::optional<FontUnits> ascent() const noexcept { return ascent_; }
+    FontUnits advance_units(GlyphIndex g) const noexcept {
+        return g < advances_.size() ? static_cast<FontUnits>(advances_[g]) : 0.0f;
+    }
+    // (size ÷ units per em) × advance, in 32-bit floats, the division first.
+    Pixels advance(GlyphIndex g, Pixels size) const noexcept {
+        return (size / units_per_em_) * advance_units(g);
+    }
+
+    // Renders glyph `g` at `size` pixels per em, without hinting. Sizes that
+    // are not finite and positive give an empty bitmap with zero advance.
+    GlyphBitmap rasterize(GlyphIndex g, Pixels size) const;
+
+private:
+    Font() = default;
+
+    struct Group {  // code points first..last map to glyphs glyph, glyph + 1, ...
+        char32_t first, last;
+        std::uint32_t glyph;
+    };
+    static constexpr char32_t kDirect = 0x10000;  // code points looked up by table
+
+    GlyphIndex glyph_index_above_bmp(char32_t c) const noexcept;
+
+    FontUnits units_per_em_ = 0;
+    std::optional<FontUnits> ascent_;
+    std::vector<std::uint16_t> advances_;  // per glyph, in font units
+    std::vector<GlyphIndex> direct_;       // per code point below kDirect
+    std::vector<Group> groups_;            // mapped ranges above U+FFFF, sorted
+
+    // FreeType objects are not thread-safe: each font has its own library and
+    // face, and rasterizing holds the font's lock. Measuring never takes it.
+    FT_LibraryRec_* library_ = nullptr;
+    FT_FaceRec_* face_ = nullptr;
+    mutable std::mutex raster_lock_;
+};
+
+}  // namespace rubric

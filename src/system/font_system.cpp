@@ -1,0 +1,117 @@
+#include "system/font_system.hpp"
+
+#include <string>
+
+#include "fault.hpp"
+#include "text/utf8.hpp"
+
+namespace rubric {
+namespace {
+
+// The pen advance of a space: a fixed fraction of the size, whatever the font.
+constexpr float kSpaceAdvance = 0.4f;
+
+// The face of a standard collection that holds each set.
+constexpr int kLegacyFace = 0;
+constexpr int kModernFace = 1;
+
+// The shared family fonts, loaded once per process and kept until exit.
+const FontSlot& enchanting_font() {
+    static const FontSlot* slot = new FontSlot();
+    return *slot;
+}
+const FontSlot& illager_font() {
+    static const FontSlot* slot = new FontSlot();
+    return *slot;
+}
+
+}  // namespace
+
+const Font& FontSlot::load(FontFile file, int face_index, const char* failure) const {
+    std::lock_guard<std::mutex> lock(loading_);
+    if (const Font* f = font_.load(std::memory_order_acquire)) return *f;  // loaded while we waited
+    std::string why;
+    std::unique_ptr<Font> font = Font::load(embedded_font(file), face_index, why);
+    if (!font) throw Fault(std::string(failure) + ": \"" + why + "\"");
+    const Font* loaded = font.release();
+    font_.store(loaded, std::memory_order_release);
+    return *loaded;
+}
+
+const FontSlot& FontSystem::slot(FontStyle style) const noexcept {
+    switch (style) {
+        case FontStyle::Bold: return slots_->bold;
+        case FontStyle::Italic: return slots_->italic;
+        case FontStyle::BoldItalic: return slots_->bold_italic;
+        case FontStyle::Regular: break;
+    }
+    return slots_->regular;
+}
+
+const Font& FontSystem::font_for_style(FontStyle style) const {
+    static constexpr FontFile kFiles[] = {FontFile::Regular, FontFile::Bold, FontFile::Italic,
+                                          FontFile::BoldItalic};
+    const auto index = static_cast<std::uint8_t>(style) & 3;
+    return slot(style).get(kFiles[index], legacy_set_ ? kLegacyFace : kModernFace, "Failed to load font");
+}
+
+bool FontSystem::is_loaded(FontStyle style) const noexcept { return slot(style).is_loaded(); }
+
+const Font& FontSystem::font_for_family(FontFamily family) const {
+    switch (family) {
+        case FontFamily::Minecraft: return font_for_style(FontStyle::Regular);
+        case FontFamily::Enchanting:
+            return enchanting_font().get(FontFile::Enchanting, 0, "Failed to load enchanting font");
+        default: return illager_font().get(FontFile::Illager, 0, "Failed to load illager font");
+    }
+}
+
+Pixels FontSystem::measure_char(char32_t ch, FontStyle style, Pixels size) const {
+    if (ch == U' ') return size * kSpaceAdvance;
+    const Font& font = font_for_style(style);
+    return font.advance(font.glyph_index(ch), size);
+}
+
+Pixels FontSystem::measure_char_family(char32_t ch, FontFamily family, Pixels size) const {
+    if (ch == U' ') return size * kSpaceAdvance;
+    const Font& font = font_for_family(family);
+    return font.advance(font.glyph_index(ch), size);
+}
+
+Pixels FontSystem::measure_text_styled(std::string_view text, FontStyle style, Pixels size) const {
+    Pixels total = 0.0f;
+    for (std::size_t i = 0; i < text.size();) {
+        const char32_t c = utf8::next(text, i);
+        if (c == utf8::kSection) {
+            if (i < text.size()) utf8::next(text, i);  // the code character adds nothing either
+            continue;
+        }
+        if (is_control(c)) continue;
+        total += measure_char(c, style, size);
+    }
+    return total;
+}
+
+Pixels FontSystem::measure_text_family(std::string_view text, FontFamily family, Pixels size) const {
+    Pixels total = 0.0f;
+    for (std::size_t i = 0; i < text.size();) {
+        const char32_t c = utf8::next(text, i);
+        if (!is_control(c)) total += measure_char_family(c, family, size);
+    }
+    return total;
+}
+
+float FontSystem::ascent_ratio(FontStyle style) const {
+    const Font& font = font_for_style(style);
+    const auto ascent = font.ascent();
+    if (!ascent) return 0.8f;
+    return ((16.0f / font.units_per_em()) * *ascent) * 0.0625f;
+}
+
+GlyphBitmap FontSystem::rasterize(char32_t ch, FontStyle style, Pixels size) const {
+    if (!(size > 0.0f)) return {};  // no font is needed for an empty bitmap
+    const Font& font = font_for_style(style);
+    return font.rasterize(font.glyph_index(ch), size);
+}
+
+}  // namespace rubric

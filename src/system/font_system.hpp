@@ -1,0 +1,93 @@
+// The font system: a set of four lazily loaded standard fonts, the two
+// process-wide family fonts, font choice by style and family, measuring and
+// rasterizing.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+#include "system/embedded_fonts.hpp"
+#include "system/font.hpp"
+#include "text/text.hpp"
+
+namespace rubric {
+
+// Which of a set's four fonts to use: 1 for bold plus 2 for italic.
+enum class FontStyle : std::uint8_t { Regular = 0, Bold = 1, Italic = 2, BoldItalic = 3 };
+
+constexpr FontStyle font_style_of(Style s) noexcept {
+    return static_cast<FontStyle>((s.bold ? 1 : 0) | (s.italic ? 2 : 0));
+}
+
+enum class FontFamily : std::uint8_t { Minecraft = 0, Enchanting = 1, Illager = 2 };
+
+// A cell that is empty until its font is first asked for and then holds it.
+// One thread loads while the others wait; a failed load leaves the cell empty
+// and the next request tries again.
+class FontSlot {
+public:
+    FontSlot() = default;
+    FontSlot(const FontSlot&) = delete;
+    FontSlot& operator=(const FontSlot&) = delete;
+    ~FontSlot() { delete font_.load(std::memory_order_acquire); }
+
+    // The font, loading face `face_index` of `file` on first use; a failed
+    // load is a Fault whose message is `failure` + ": \"reason\"".
+    const Font& get(FontFile file, int face_index, const char* failure) const {
+        if (const Font* f = font_.load(std::memory_order_acquire)) return *f;
+        return load(file, face_index, failure);
+    }
+    bool is_loaded() const noexcept { return font_.load(std::memory_order_acquire) != nullptr; }
+
+private:
+    const Font& load(FontFile file, int face_index, const char* failure) const;
+
+    mutable std::atomic<const Font*> font_{nullptr};
+    mutable std::mutex loading_;
+};
+
+class FontSystem {
+public:
+    static FontSystem legacy() { return FontSystem(true); }
+    static FontSystem modern() { return FontSystem(false); }
+
+    bool is_legacy() const noexcept { return legacy_set_; }
+
+    const Font& font_for_style(FontStyle style) const;
+    // Minecraft is this system's regular font; Enchanting and Illager (and any
+    // other value) the shared family fonts.
+    const Font& font_for_family(FontFamily family) const;
+    bool is_loaded(FontStyle style) const noexcept;
+
+    Pixels measure_char(char32_t ch, FontStyle style, Pixels size) const;
+    Pixels measure_char_family(char32_t ch, FontFamily family, Pixels size) const;
+    // Section-sign pairs and control characters add nothing.
+    Pixels measure_text_styled(std::string_view text, FontStyle style, Pixels size) const;
+    Pixels measure_text(std::string_view text, Pixels size) const {
+        return measure_text_styled(text, FontStyle::Regular, size);
+    }
+    // Control characters add nothing; the section sign is measured.
+    Pixels measure_text_family(std::string_view text, FontFamily family, Pixels size) const;
+    // Ascent ÷ units per em, computed at 16 pixels; 0.8 without line metrics.
+    float ascent_ratio(FontStyle style) const;
+    GlyphBitmap rasterize(char32_t ch, FontStyle style, Pixels size) const;
+
+private:
+    explicit FontSystem(bool legacy_set) : slots_(std::make_unique<Slots>()), legacy_set_(legacy_set) {}
+
+    struct Slots {
+        FontSlot regular, bold, italic, bold_italic;
+    };
+    const FontSlot& slot(FontStyle style) const noexcept;
+
+    std::unique_ptr<Slots> slots_;  // stable while the system is moved around
+    bool legacy_set_;
+};
+
+// Code points that measuring and drawing skip: U+0000–U+001F and U+007F–U+009F.
+constexpr bool is_control(char32_t c) noexcept { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+}  // namespace rubric
