@@ -1,5 +1,7 @@
 """Small helpers shared by the tests."""
 
+import os
+
 import rubric
 
 FLAGS = ("bold", "italic", "underlined", "strikethrough", "obfuscated")
@@ -13,3 +15,9 @@ def describe(r: rubric.Rubric):
         color = None if c is None else (c.name if c.is_named else c.rgb)
         out.append((s.text, color, {f for f in FLAGS if getattr(s.style, f)}))
     return out
+
+
+def resident_bytes():
+    """The resident memory of this process."""
+    with open("/proc/self/statm") as f:
+        return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")

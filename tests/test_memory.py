@@ -1,14 +1,9 @@
 """Repeated calls, failing ones included, must not leak."""
 
 import gc
-import os
 
 import rubric
-
-
-def resident_bytes():
-    with open("/proc/self/statm") as f:
-        return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+from helpers import resident_bytes
 
 
 def call_everything(i):
