@@ -443,6 +443,8 @@ def load_standard_glyphs():
         if not glyph.code_points:
             notdef = glyph
             continue
+        if len(glyph.code_points) != 1:
+            raise SourceError(f"{glyph.where}: a standard glyph has exactly one code point")
         (code_point,) = glyph.code_points
         drawn.setdefault(code_point, []).append(glyph)
     if notdef is None:
@@ -450,8 +452,7 @@ def load_standard_glyphs():
 
     glyphs = GlyphSet()
     glyphs.add(".notdef", art_bitmap(notdef.rows), notdef.advance, ART_PIXEL)
-    sources = dict.fromkeys(sorted(set(unifont) | set(upper) | set(drawn)))
-    for code_point in sources:
+    for code_point in sorted(set(unifont) | set(upper) | set(drawn)):
         in_legacy = code_point in legacy
         if code_point in drawn:
             variants = drawn[code_point]
@@ -474,8 +475,10 @@ def load_standard_glyphs():
 
 
 # --- Tables --------------------------------------------------------------------------------------
-# One function per table, called by build_font in this order: glyf, hmtx, cmap, maxp, head,
-# hhea, OS/2, post, name. glyf comes first because the metric tables summarize it.
+# One function per table, called by build_font in the order fontTools' FontBuilder sets a
+# font up: head, cmap, glyf (with loca), maxp, hmtx, hhea, name, OS/2, post. The glyph data
+# arrive compiled, with their bounds and point counts, and fontTools is told not to
+# recalculate anything: head, maxp and hhea take their summaries from that data here.
 
 def setup_glyf(font, names, glyph_data):
     glyf = newTable("glyf")
@@ -657,15 +660,15 @@ def build_font(names, advances, glyph_data, mapping, family, style, os2_code_poi
     italic = style in ITALIC_STYLES
     font = TTFont(recalcBBoxes=False, recalcTimestamp=False)
     font.setGlyphOrder(names)
-    setup_glyf(font, names, glyph_data)
-    setup_hmtx(font, names, advances, glyph_data)
-    setup_cmap(font, mapping)
-    setup_maxp(font, glyph_data)
     setup_head(font, glyph_data, bold, italic)
+    setup_cmap(font, mapping)
+    setup_glyf(font, names, glyph_data)
+    setup_maxp(font, glyph_data)
+    setup_hmtx(font, names, advances, glyph_data)
     setup_hhea(font, advances, glyph_data, italic)
+    setup_name(font, family, style)
     setup_os2(font, advances, sorted(os2_code_points or mapping), bold, italic)
     setup_post(font, italic)
-    setup_name(font, family, style)
     return font
 
 
