@@ -48,7 +48,7 @@ DESCENDER = -200
 LINE_GAP = 0
 # Fixed head dates (seconds since 1904-01-01): 2024-01-01 00:00 UTC, so that the bytes
 # depend on the sources only.
-TIMESTAMP = 3786825600
+TIMESTAMP = 3786912000
 FONT_REVISION = 1.0
 VENDOR_ID = "RBRC"
 
@@ -734,7 +734,9 @@ def generate(out_dir, workers=None, only=None):
     wanted = [name for name in FILE_NAMES if only is None or name in only]
     styles = [name for name in wanted if name in STYLES]
     families = [name for name in wanted if name in FAMILY_ART]
-    workers = workers or os.cpu_count() or 1
+    if not workers:
+        # the cores this process may run on, which can be fewer than the machine has
+        workers = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count() or 1
     with ProcessPoolExecutor(max_workers=workers) as pool:
         pending = [pool.submit(build_family, (str(out_dir / FILE_NAMES[family]), family))
                    for family in families]
