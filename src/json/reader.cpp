@@ -10,6 +10,7 @@
 // whole text is valid does the second step walk the tree and append spans
 // with the inherited colour and style, so a failure never yields spans.
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -175,15 +176,20 @@ std::string describe(std::string_view text, SyntaxError e) {
 // ---------------------------------------------------------------------------
 // The component tree.
 
-// Where the bytes of a stored string are: in the input (no escapes) or in the
-// reader's buffer of decoded strings.
-enum class Source : std::uint8_t { None, Input, Decoded };
-
+// A stored string: `size` bytes at `offset`, in the input when the string had
+// no escapes, otherwise in the reader's buffer of decoded strings, which is
+// marked by the top bit of the offset (no text comes near 2^63 bytes). A size
+// of kNone marks an absent member.
 struct StrRef {
+    static constexpr Index kDecoded = Index{1} << 63;
+
     Index offset = 0;
-    Index size = 0;
-    Source source = Source::None;  // None: absent
+    Index size = kNone;
+
+    bool present() const noexcept { return size != kNone; }
+    bool decoded() const noexcept { return offset & kDecoded; }
 };
+static_assert(sizeof(StrRef) == 16);
 
 // The last value of one of the five flags.
 enum class Flag : std::uint8_t { Inherit, On, Off };
@@ -192,9 +198,10 @@ enum class Flag : std::uint8_t { Inherit, On, Off };
 // whose last value has the wrong kind, reads as absent.
 struct Fields {
     StrRef text, translate, color;
-    std::array<Flag, 5> flags{};  // bold, italic, underlined, strikethrough, obfuscated
-    Index extra = kNone;          // the "extra" array node
+    Index extra = kNone;  // the "extra" array node
+    std::array<Flag, 5> flags{Flag::Inherit, Flag::Inherit, Flag::Inherit, Flag::Inherit, Flag::Inherit};
 };
+static_assert(sizeof(Fields) == 64);
 
 enum class NodeKind : std::uint8_t { String, Array, Object };
 
@@ -227,27 +234,31 @@ constexpr std::size_t flag_index(Slot s) noexcept {
 
 // The slot of an object member, from its key after unescaping.
 Slot slot_of_key(std::string_view key) noexcept {
+    // Fixed-length compares, so each is a load and a compare.
+    const auto is = [&key]<std::size_t N>(const char (&name)[N]) {
+        return std::memcmp(key.data(), name, N - 1) == 0;
+    };
     switch (key.size()) {
         case 4:
-            if (key == "text") return Slot::Text;
-            if (key == "bold") return Slot::Bold;
+            if (is("text")) return Slot::Text;
+            if (is("bold")) return Slot::Bold;
             break;
         case 5:
-            if (key == "color") return Slot::Color;
-            if (key == "extra") return Slot::Extra;
+            if (is("color")) return Slot::Color;
+            if (is("extra")) return Slot::Extra;
             break;
         case 6:
-            if (key == "italic") return Slot::Italic;
+            if (is("italic")) return Slot::Italic;
             break;
         case 9:
-            if (key == "translate") return Slot::Translate;
+            if (is("translate")) return Slot::Translate;
             break;
         case 10:
-            if (key == "underlined") return Slot::Underlined;
-            if (key == "obfuscated") return Slot::Obfuscated;
+            if (is("underlined")) return Slot::Underlined;
+            if (is("obfuscated")) return Slot::Obfuscated;
             break;
         case 13:
-            if (key == "strikethrough") return Slot::Strikethrough;
+            if (is("strikethrough")) return Slot::Strikethrough;
             break;
         default: break;
     }
@@ -284,19 +295,6 @@ public:
     const std::string& decoded() const noexcept { return decoded_; }
 
 private:
-    // The states of the pass, named by what has just been read.
-    enum class State : std::uint8_t {
-        Value,             // the root, or a member's value after `:`
-        ArrayStart,        // `[`: an element or `]`
-        ArrayElement,      // an element: `,` or `]`
-        ArrayComma,        // `,` in an array: an element
-        ObjectStart,       // `{`: a key or `}`
-        ObjectKey,         // a key: `:`
-        ObjectMember,      // a member's value: `,` or `}`
-        ObjectComma,       // `,` in an object: a key
-        RootDone,          // the root value: only whitespace may follow
-    };
-
     // The one way out on a syntax error. `at` is the byte the failure names,
     // or the end of the input for the EOF failures.
     bool fail(Failure f, std::size_t at) noexcept {
@@ -310,11 +308,6 @@ private:
         return p;
     }
 
-    State after_value() const noexcept {
-        if (depth_ == 0) return State::RootDone;
-        return frames_[depth_ - 1].object ? State::ObjectMember : State::ArrayElement;
-    }
-
     Slot value_slot() const noexcept {
         if (depth_ == 0) return Slot::Element;
         const Frame& f = frames_[depth_ - 1];
@@ -324,8 +317,9 @@ private:
 
     Fields& member_fields() noexcept { return fields_[frames_[depth_ - 1].node]; }
 
-    bool begin_value(std::size_t& p, State& state);
-    bool open(std::size_t& p, bool object, State& state);
+    bool read_string_value(std::size_t& p);
+    bool read_scalar(std::size_t& p);
+    bool open(std::size_t& p, bool object);
     bool read_key(std::size_t& p);
     bool read_literal(std::size_t& p, std::string_view word);
     bool read_number(std::size_t& p);
@@ -359,168 +353,153 @@ private:
     std::string key_;      // scratch for a key that has escapes
 };
 
+// The pass is a set of labelled states, each named by what has just been
+// read; p is the position of the next byte. Whitespace is skipped on entry
+// to each state, so "the byte after" anything is the next non-space byte.
 bool TreeReader::read() {
     std::size_t p = 0;
-    State state = State::Value;
-    for (;;) {
-        p = skip_space(p);
-        const bool end = p == n_;
-        const unsigned char c = end ? 0 : s_[p];
-        switch (state) {
-            case State::Value:
-                if (end) return fail(Failure::EofInValue, p);
-                if (!begin_value(p, state)) return false;
-                break;
 
-            case State::ArrayStart:
-                if (end) return fail(Failure::EofInList, p);
-                if (c == ']') {
-                    ++p;
-                    --depth_;
-                    state = after_value();
-                    break;
-                }
-                if (!begin_value(p, state)) return false;
-                break;
+value:  // the root, or a member's value after `:`
+    p = skip_space(p);
+    if (p == n_) return fail(Failure::EofInValue, p);
 
-            case State::ArrayElement:
-                if (end) return fail(Failure::EofInList, p);
-                if (c == ',') {
-                    ++p;
-                    state = State::ArrayComma;
-                    break;
-                }
-                if (c == ']') {
-                    ++p;
-                    --depth_;
-                    state = after_value();
-                    break;
-                }
-                return fail(Failure::ExpectedCommaOrBracket, p);
-
-            case State::ArrayComma:
-                if (end) return fail(Failure::EofInValue, p);
-                if (c == ']') return fail(Failure::TrailingComma, p);
-                if (!begin_value(p, state)) return false;
-                break;
-
-            case State::ObjectStart:
-                if (end) return fail(Failure::EofInObject, p);
-                if (c == '}') {
-                    ++p;
-                    --depth_;
-                    state = after_value();
-                    break;
-                }
-                if (c != '"') return fail(Failure::KeyMustBeString, p);
-                if (!read_key(p)) return false;
-                state = State::ObjectKey;
-                break;
-
-            case State::ObjectKey:
-                if (end) return fail(Failure::EofInObject, p);
-                if (c != ':') return fail(Failure::ExpectedColon, p);
-                ++p;
-                state = State::Value;
-                break;
-
-            case State::ObjectMember:
-                if (end) return fail(Failure::EofInObject, p);
-                if (c == ',') {
-                    ++p;
-                    state = State::ObjectComma;
-                    break;
-                }
-                if (c == '}') {
-                    ++p;
-                    --depth_;
-                    state = after_value();
-                    break;
-                }
-                return fail(Failure::ExpectedCommaOrBrace, p);
-
-            case State::ObjectComma:
-                if (end) return fail(Failure::EofInValue, p);
-                if (c == '}') return fail(Failure::TrailingComma, p);
-                if (c != '"') return fail(Failure::KeyMustBeString, p);
-                if (!read_key(p)) return false;
-                state = State::ObjectKey;
-                break;
-
-            case State::RootDone:
-                if (end) return true;
-                return fail(Failure::TrailingCharacters, p);
-        }
+value_at:  // a value starts at the non-space byte p
+    switch (s_[p]) {
+        case '"':
+            if (!read_string_value(p)) return false;
+            goto value_done;
+        case '{':
+            if (!open(p, true)) return false;
+            goto object_start;
+        case '[':
+            if (!open(p, false)) return false;
+            goto array_start;
+        default:
+            if (!read_scalar(p)) return false;
+            goto value_done;
     }
+
+value_done:
+    if (depth_ == 0) goto root_done;
+    if (frames_[depth_ - 1].object) goto object_member;
+    goto array_element;
+
+array_start:  // `[`: an element or `]`
+    p = skip_space(p);
+    if (p == n_) return fail(Failure::EofInList, p);
+    if (s_[p] == ']') goto close;
+    goto value_at;
+
+array_element:  // an element: `,` or `]`
+    p = skip_space(p);
+    if (p == n_) return fail(Failure::EofInList, p);
+    if (s_[p] == ']') goto close;
+    if (s_[p] != ',') return fail(Failure::ExpectedCommaOrBracket, p);
+    ++p;
+    // `,`: an element; `]` here is the trailing comma, any other bad byte
+    // is reported by the value.
+    p = skip_space(p);
+    if (p == n_) return fail(Failure::EofInValue, p);
+    if (s_[p] == ']') return fail(Failure::TrailingComma, p);
+    goto value_at;
+
+object_start:  // `{`: a key or `}`
+    p = skip_space(p);
+    if (p == n_) return fail(Failure::EofInObject, p);
+    if (s_[p] == '}') goto close;
+    if (s_[p] != '"') return fail(Failure::KeyMustBeString, p);
+
+object_key:  // a key starts at the quote at p; then `:`
+    if (!read_key(p)) return false;
+    p = skip_space(p);
+    if (p == n_) return fail(Failure::EofInObject, p);
+    if (s_[p] != ':') return fail(Failure::ExpectedColon, p);
+    ++p;
+    goto value;
+
+object_member:  // a member's value: `,` or `}`
+    p = skip_space(p);
+    if (p == n_) return fail(Failure::EofInObject, p);
+    if (s_[p] == '}') goto close;
+    if (s_[p] != ',') return fail(Failure::ExpectedCommaOrBrace, p);
+    ++p;
+    // `,`: a key; `}` here is the trailing comma.
+    p = skip_space(p);
+    if (p == n_) return fail(Failure::EofInValue, p);
+    if (s_[p] == '}') return fail(Failure::TrailingComma, p);
+    if (s_[p] != '"') return fail(Failure::KeyMustBeString, p);
+    goto object_key;
+
+close:  // the closing bracket at p ends the innermost container
+    ++p;
+    --depth_;
+    goto value_done;
+
+root_done:  // the root value: only whitespace may follow
+    p = skip_space(p);
+    if (p == n_) return true;
+    return fail(Failure::TrailingCharacters, p);
 }
 
-// Reads the value that starts at the non-space byte p (p < n_) and sets the
-// next state: after the value for scalars, inside it for containers.
-bool TreeReader::begin_value(std::size_t& p, State& state) {
-    switch (s_[p]) {
-        case '"': {
-            const Slot slot = value_slot();
-            const std::size_t open_quote = p;
-            const bool stored = slot == Slot::Element || slot == Slot::Text ||
-                                slot == Slot::Translate || slot == Slot::Color;
-            const std::size_t before = decoded_.size();
-            const Scan scan = scan_string(p, stored ? &decoded_ : nullptr);
-            if (scan == Scan::Failed) return false;
-            if (stored) {
-                StrRef ref;
-                if (scan == Scan::Plain) {
-                    ref = {open_quote + 1, p - open_quote - 2, Source::Input};
-                } else {
-                    ref = {before, decoded_.size() - before, Source::Decoded};
-                }
-                switch (slot) {
-                    case Slot::Element: {
-                        const Index node = add_node(NodeKind::String);
-                        nodes_[node].str = ref;
-                        append_element(node);
-                        break;
-                    }
-                    case Slot::Text: member_fields().text = ref; break;
-                    case Slot::Translate: member_fields().translate = ref; break;
-                    default: member_fields().color = ref; break;
-                }
-            } else {
-                deliver_scalar(slot, Scalar::Other);
-            }
-            state = after_value();
-            return true;
+// A string value whose opening quote is at p, stored when its slot uses it.
+bool TreeReader::read_string_value(std::size_t& p) {
+    const Slot slot = value_slot();
+    const bool stored =
+        slot == Slot::Element || slot == Slot::Text || slot == Slot::Translate || slot == Slot::Color;
+    if (!stored) {
+        if (scan_string(p, nullptr) == Scan::Failed) return false;
+        deliver_scalar(slot, Scalar::Other);
+        return true;
+    }
+    const std::size_t open_quote = p;
+    const std::size_t before = decoded_.size();
+    const Scan scan = scan_string(p, &decoded_);
+    if (scan == Scan::Failed) return false;
+    const StrRef ref = scan == Scan::Plain ? StrRef{open_quote + 1, p - open_quote - 2}
+                                           : StrRef{before | StrRef::kDecoded, decoded_.size() - before};
+    switch (slot) {
+        case Slot::Element: {
+            const Index node = add_node(NodeKind::String);
+            nodes_[node].str = ref;
+            append_element(node);
+            break;
         }
-        case '[': return open(p, false, state);
-        case '{': return open(p, true, state);
+        case Slot::Text: member_fields().text = ref; break;
+        case Slot::Translate: member_fields().translate = ref; break;
+        default: member_fields().color = ref; break;
+    }
+    return true;
+}
+
+// A literal or a number at p, or a byte that cannot start a value.
+bool TreeReader::read_scalar(std::size_t& p) {
+    Scalar v = Scalar::Other;
+    switch (s_[p]) {
         case 't':
             if (!read_literal(p, "true")) return false;
-            deliver_scalar(value_slot(), Scalar::True);
-            state = after_value();
-            return true;
+            v = Scalar::True;
+            break;
         case 'f':
             if (!read_literal(p, "false")) return false;
-            deliver_scalar(value_slot(), Scalar::False);
-            state = after_value();
-            return true;
+            v = Scalar::False;
+            break;
         case 'n':
             if (!read_literal(p, "null")) return false;
-            deliver_scalar(value_slot(), Scalar::Other);
-            state = after_value();
-            return true;
+            break;
         case '-':
         case '0': case '1': case '2': case '3': case '4':
         case '5': case '6': case '7': case '8': case '9':
             if (!read_number(p)) return false;
-            deliver_scalar(value_slot(), Scalar::Other);
-            state = after_value();
-            return true;
+            break;
         default:
             return fail(Failure::ExpectedValue, p);
     }
+    deliver_scalar(value_slot(), v);
+    return true;
 }
 
 // Opens the array or object whose bracket is at p.
-bool TreeReader::open(std::size_t& p, bool object, State& state) {
+bool TreeReader::open(std::size_t& p, bool object) {
     if (depth_ == kMaxDepth) return fail(Failure::RecursionLimit, p);
     ++p;
     const Slot slot = value_slot();
@@ -545,7 +524,6 @@ bool TreeReader::open(std::size_t& p, bool object, State& state) {
         deliver_scalar(slot, Scalar::Other);
     }
     frames_[depth_++] = frame;
-    state = object ? State::ObjectStart : State::ArrayStart;
     return true;
 }
 
@@ -680,19 +658,25 @@ bool TreeReader::read_number(std::size_t& p) {
 }
 
 // The first byte at or after p that ends a plain run of string contents, or
-// n_. Eight bytes at a time while no stop byte is among them.
+// n_. Eight bytes at a time: in each word, the bytes below 0x20 and those
+// equal to `"` or `\` get their high bit set by the usual zero-byte tricks.
+// Stray bits can appear only above a genuine stop byte, so on a little-endian
+// machine the lowest set bit marks the first stop exactly.
 std::size_t TreeReader::find_string_stop(std::size_t p) const noexcept {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-    while (n_ - p >= 8) {
-        std::uint64_t x;
-        std::memcpy(&x, s_ + p, 8);
-        const std::uint64_t quote = x ^ (kOnes * '"');
-        const std::uint64_t backslash = x ^ (kOnes * '\\');
-        const std::uint64_t stops = ((x - kOnes * 0x20) & ~x) | ((quote - kOnes) & ~quote) |
-                                    ((backslash - kOnes) & ~backslash);
-        if (stops & kHighs) break;
-        p += 8;
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+        constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+        while (n_ - p >= 8) {
+            std::uint64_t x;
+            std::memcpy(&x, s_ + p, 8);
+            const std::uint64_t quote = x ^ (kOnes * '"');
+            const std::uint64_t backslash = x ^ (kOnes * '\\');
+            const std::uint64_t stops = (((x - kOnes * 0x20) & ~x) | ((quote - kOnes) & ~quote) |
+                                         ((backslash - kOnes) & ~backslash)) &
+                                        kHighs;
+            if (stops) return p + static_cast<std::size_t>(std::countr_zero(stops)) / 8;
+            p += 8;
+        }
     }
     while (p < n_ && !is_string_stop(s_[p])) ++p;
     return p;
@@ -792,6 +776,17 @@ bool TreeReader::read_hex4(std::size_t at, std::uint32_t& value) {
 // ---------------------------------------------------------------------------
 // The walk: spans from the tree, with inheritance.
 
+// Whether `text` holds a `§` (C2 A7).
+bool has_section_sign(std::string_view text) noexcept {
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (const void* hit = std::memchr(p, utf8::kSectionLead, static_cast<std::size_t>(end - p))) {
+        p = static_cast<const char*>(hit) + 1;
+        if (p < end && static_cast<unsigned char>(*p) == utf8::kSectionTail) return true;
+    }
+    return false;
+}
+
 // Appends `text` with the inherited colour and style. Legacy codes in it are
 // used only when they carry a colour and leave some text; otherwise the text
 // is kept whole, codes included.
@@ -800,8 +795,7 @@ void push_text_with_inheritance(std::string_view text, const std::optional<TextC
     if (text.empty()) return;
     // Without a section sign the legacy reader gives the whole text as one
     // uncoloured span, which is appended whole anyway.
-    const bool has_code = text.find("\xC2\xA7") != std::string_view::npos;
-    if (has_code) {
+    if (has_section_sign(text)) {
         Rubric coded = parse(text);
         bool has_text = false, has_color = false;
         for (const Span& span : coded.spans) {
@@ -848,7 +842,7 @@ private:
     }
 
     void extract_object(const Fields& f, std::optional<TextColor> color, Style style) {
-        if (f.color.source != Source::None)
+        if (f.color.present())
             if (auto parsed = TextColor::parse(view(f.color))) color = parsed;
         const auto apply = [&f](std::size_t i, bool inherited) {
             return f.flags[i] == Flag::Inherit ? inherited : f.flags[i] == Flag::On;
@@ -858,15 +852,15 @@ private:
         style.underlined = apply(2, style.underlined);
         style.strikethrough = apply(3, style.strikethrough);
         style.obfuscated = apply(4, style.obfuscated);
-        if (f.text.source != Source::None) push_text_with_inheritance(view(f.text), color, style, out_);
-        if (f.translate.source != Source::None)
+        if (f.text.present()) push_text_with_inheritance(view(f.text), color, style, out_);
+        if (f.translate.present())
             out_.push_back(Span{std::string(view(f.translate)), color, style});
         if (f.extra != kNone) extract_elements(f.extra, color, style);
     }
 
     std::string_view view(const StrRef& r) const noexcept {
-        const std::string_view base = r.source == Source::Input ? input_ : std::string_view(tree_.decoded());
-        return base.substr(r.offset, r.size);
+        if (r.decoded()) return std::string_view(tree_.decoded()).substr(r.offset & ~StrRef::kDecoded, r.size);
+        return input_.substr(r.offset, r.size);
     }
 
     const TreeReader& tree_;

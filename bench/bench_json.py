@@ -1,0 +1,217 @@
+"""JSON text components: reading and writing, measured side by side.
+
+    python bench/bench_json.py
+
+Each line prints the time of rubric and of a baseline doing the same job in
+the same run, and their ratio (baseline time / rubric time; best of N runs).
+"""
+
+import json
+import random
+import timeit
+
+import rubric
+
+# Size of the benchmark component in bytes.
+COMPONENT_BYTES = 100_000
+
+SECTION = "§"
+NAMES = [
+    "black", "dark_blue", "dark_green", "dark_aqua", "dark_red", "dark_purple", "gold", "gray",
+    "dark_gray", "blue", "green", "aqua", "red", "light_purple", "yellow", "white",
+]
+FLAGS = ("bold", "italic", "underlined", "strikethrough", "obfuscated")
+CODE_FLAGS = {"k": "obfuscated", "l": "bold", "m": "strikethrough", "n": "underlined", "o": "italic"}
+ALIASES = {"grey": "gray", "dark_grey": "dark_gray"}
+HEX = set("0123456789abcdefABCDEF")
+
+
+def component(size):
+    """A chat-like component of about `size` bytes: a long "extra" list of styled objects."""
+    rng = random.Random(11)
+    words = "the quick brown fox jumps over lazy dog hello world gg wp é ✓".split()
+    extra, length = [], 0
+    while length < size:
+        obj = {"text": " ".join(rng.choice(words) for _ in range(rng.randint(1, 3))) + " "}
+        roll = rng.random()
+        if roll < 0.5:
+            obj["color"] = rng.choice(NAMES)
+        elif roll < 0.8:
+            obj["color"] = "#%06x" % rng.randrange(1 << 24)
+        for flag in FLAGS:
+            if rng.random() < 0.2:
+                obj[flag] = rng.random() < 0.7
+        if rng.random() < 0.05:
+            obj["text"] = SECTION + rng.choice("0123456789abcdef") + obj["text"]
+        if rng.random() < 0.05:
+            obj["extra"] = [{"text": "!", "bold": True}, "?"]
+        text = json.dumps(obj, ensure_ascii=False, separators=(",", ":"))
+        extra.append(text)
+        length += len(text.encode()) + 1
+    return '{"text":"","color":"gray","extra":[' + ",".join(extra) + "]}"
+
+
+# ---------------------------------------------------------------------------
+# The baseline reader: json.loads, then a straightforward walk with the same
+# inheritance rules. Colours are (kind, value) pairs; styles are 5-tuples.
+
+def parse_color(s):
+    if s.startswith("#"):
+        h = s[1:]
+        if len(h) == 6 and all(c in HEX for c in h):
+            return ("rgb", (int(h[0:2], 16), int(h[2:4], 16), int(h[4:6], 16)))
+        return None
+    name = s.lower()
+    name = ALIASES.get(name, name)
+    return ("named", name) if name in NAMES else None
+
+
+def legacy_parse(text):
+    """The legacy reader: (text, colour or None, style tuple) per span."""
+    spans, current = [], []
+    color, flags = None, set()
+    i, n = 0, len(text)
+    while i < n:
+        c = text[i]
+        if c != SECTION:
+            current.append(c)
+            i += 1
+            continue
+        if i + 1 == n:
+            current.append(c)
+            break
+        code = text[i + 1].lower() if "A" <= text[i + 1] <= "Z" else text[i + 1]
+        i += 2
+        if current:
+            spans.append(("".join(current), color, tuple(f in flags for f in FLAGS)))
+            current = []
+        if code in "0123456789abcdef":
+            color, flags = ("named", NAMES[int(code, 16)]), set()
+        elif code == "r":
+            color, flags = None, set()
+        elif code in CODE_FLAGS:
+            flags.add(CODE_FLAGS[code])
+    if current:
+        spans.append(("".join(current), color, tuple(f in flags for f in FLAGS)))
+    return spans
+
+
+def push_text(text, color, style, out):
+    if not text:
+        return
+    if SECTION in text:
+        coded = legacy_parse(text)
+        if any(t for t, _, _ in coded) and any(c is not None for _, c, _ in coded):
+            for t, c, st in coded:
+                out.append((t, c if c is not None else color, tuple(a or b for a, b in zip(st, style))))
+            return
+    out.append((text, color, style))
+
+
+def extract(value, color, style, out):
+    if isinstance(value, str):
+        push_text(value, color, style, out)
+    elif isinstance(value, list):
+        for element in value:
+            extract(element, color, style, out)
+    elif isinstance(value, dict):
+        c = value.get("color")
+        if isinstance(c, str):
+            parsed = parse_color(c)
+            if parsed is not None:
+                color = parsed
+        style = tuple(value[f] if isinstance(value.get(f), bool) else s for f, s in zip(FLAGS, style))
+        text = value.get("text")
+        if isinstance(text, str):
+            push_text(text, color, style, out)
+        key = value.get("translate")
+        if isinstance(key, str):
+            out.append((key, color, style))
+        children = value.get("extra")
+        if isinstance(children, list):
+            for child in children:
+                extract(child, color, style, out)
+
+
+def python_parse_json(text):
+    out = []
+    extract(json.loads(text), None, (False,) * 5, out)
+    return out
+
+
+# ---------------------------------------------------------------------------
+# The baseline writer: the same compact format from the Rubric's spans.
+
+def escape(text):
+    out = []
+    for ch in text:
+        if ch == "\\":
+            out.append("\\\\")
+        elif ch == '"':
+            out.append('\\"')
+        elif ch == "\n":
+            out.append("\\n")
+        elif ch < " ":
+            out.append("\\u%04x" % ord(ch))
+        else:
+            out.append(ch)
+    return "".join(out)
+
+
+def python_span_to_json(span):
+    parts = ['"text":"' + escape(span.text) + '"']
+    c = span.color
+    if c is not None:
+        parts.append('"color":"' + (c.name if c.is_named else "#%02x%02x%02x" % c.rgb) + '"')
+    st = span.style
+    for flag in FLAGS:
+        if getattr(st, flag):
+            parts.append('"' + flag + '":true')
+    return "{" + ",".join(parts) + "}"
+
+
+def python_to_json(spans):
+    if not spans:
+        return '{"text":""}'
+    if len(spans) == 1:
+        return python_span_to_json(spans[0])
+    return '[{"text":""},' + ",".join(python_span_to_json(s) for s in spans) + "]"
+
+
+# ---------------------------------------------------------------------------
+
+def as_tuples(r):
+    return [
+        (s.text,
+         None if s.color is None else ("named", s.color.name) if s.color.is_named else ("rgb", s.color.rgb),
+         tuple(getattr(s.style, f) for f in FLAGS))
+        for s in r.spans()
+    ]
+
+
+def best(fn, number, repeat=7):
+    return min(timeit.repeat(fn, number=number, repeat=repeat)) / number
+
+
+def row(label, ours, baseline, target):
+    print(f"{label:<52} rubric {ours * 1e6:9.1f} us   baseline {baseline * 1e6:9.1f} us   "
+          f"ratio {baseline / ours:6.2f}x   (target {target})")
+
+
+def main():
+    text = component(COMPONENT_BYTES)
+    parsed = rubric.Rubric.parse_json(text)
+    assert as_tuples(parsed) == python_parse_json(text), "baseline reader disagrees"
+    spans = parsed.spans()
+    assert python_to_json(spans) == parsed.to_json(), "baseline writer disagrees"
+    print(f"component: {len(text.encode())} bytes, {len(spans)} spans")
+
+    ours = best(lambda: rubric.Rubric.parse_json(text), 200)
+    row("parse_json vs json.loads", ours, best(lambda: json.loads(text), 200), ">= 2x")
+    row("parse_json vs json.loads + Python walk", ours, best(lambda: python_parse_json(text), 20), ">= 10x")
+    row("to_json vs Python writer", best(parsed.to_json, 200), best(lambda: python_to_json(spans), 10),
+        ">= 10x")
+
+
+if __name__ == "__main__":
+    main()
