@@ -227,7 +227,6 @@ enum class Slot : std::uint8_t {
     Extra,
 };
 
-constexpr bool is_flag(Slot s) noexcept { return s >= Slot::Bold && s <= Slot::Obfuscated; }
 constexpr std::size_t flag_index(Slot s) noexcept {
     return static_cast<std::size_t>(s) - static_cast<std::size_t>(Slot::Bold);
 }
