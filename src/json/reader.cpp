@@ -74,21 +74,14 @@ constexpr bool is_high_surrogate(std::uint32_t u) noexcept { return u >= 0xD800 
 constexpr bool is_low_surrogate(std::uint32_t u) noexcept { return u >= 0xDC00 && u <= 0xDFFF; }
 
 // ---------------------------------------------------------------------------
-// The exit table: every syntax error the reader reports, with its message and
-// where its position lies. An error is kept as a failure and a byte offset k;
-// line and column are worked out from k only when the message is built.
-//
-// Placement AtEnd: k is the length of the input (the text ran out).
-// Placement PastByte: k is just past the byte b named at the raise site, so
-// the column is b's 1-based byte column. Sites name, per failure:
-//   the offending byte: the expected-something messages, "key must be a
-//     string", "trailing comma", "trailing characters" and "recursion limit
-//     exceeded" (the opening bracket itself, before anything after it is read);
-//   the first wrong byte: "expected ident", "invalid escape", "control
-//     character", "invalid number";
-//   the last byte read: "number out of range", "lone leading surrogate" (the
-//     4th hex digit of the wrong escape), "unexpected end of hex escape".
-// Whenever the text runs out first, the failure is one of the four EOF rows.
+// The exit table: every syntax error the reader reports, its message and
+// where it lies. An error is kept as a failure and a byte offset k; line and
+// column are worked out from k only when the message is built.
+//   AtEnd: k is the length of the input (the text ran out). Whenever the
+//     text runs out before any other error, the failure is one of these four.
+//   PastByte: k is just past the byte b that the raise site names, so the
+//     column is b's 1-based byte column (b is the first byte of a multi-byte
+//     character). Each row says which byte that is.
 
 enum class Failure : std::uint8_t {
     EofInList,
@@ -121,25 +114,49 @@ struct Exit {
 };
 
 constexpr Exit kExits[] = {
+    // After `[` or an element.
     {Failure::EofInList, Placement::AtEnd, "EOF while parsing a list"},
+    // After `{`, a key or a member's value.
     {Failure::EofInObject, Placement::AtEnd, "EOF while parsing an object"},
+    // Inside a string or key, after a backslash, or in a `\u` escape with
+    // fewer than four bytes left (a closing quote counts as one of them).
     {Failure::EofInString, Placement::AtEnd, "EOF while parsing a string"},
+    // Where a value must start (also the empty text, and after `,` or `:`),
+    // or inside a literal or a number.
     {Failure::EofInValue, Placement::AtEnd, "EOF while parsing a value"},
+    // The byte after a key.
     {Failure::ExpectedColon, Placement::PastByte, "expected `:`"},
+    // The byte after an array element.
     {Failure::ExpectedCommaOrBracket, Placement::PastByte, "expected `,` or `]`"},
+    // The byte after a member's value.
     {Failure::ExpectedCommaOrBrace, Placement::PastByte, "expected `,` or `}`"},
+    // The first byte of a literal that differs from `true`, `false`, `null`.
     {Failure::ExpectedIdent, Placement::PastByte, "expected ident"},
+    // A byte that cannot start a value, where one must start.
     {Failure::ExpectedValue, Placement::PastByte, "expected value"},
+    // The byte after a backslash (a raw control byte included), or the first
+    // non-hex byte of the four after `\u`.
     {Failure::InvalidEscape, Placement::PastByte, "invalid escape"},
+    // The second digit of `0d`, or the byte after `-`, `.`, or `e`/`E` and its sign.
     {Failure::InvalidNumber, Placement::PastByte, "invalid number"},
+    // The number's last byte; or, when a positive exponent on a non-zero
+    // significand passes 2147483647, the digit that made it pass.
     {Failure::NumberOutOfRange, Placement::PastByte, "number out of range"},
+    // The raw byte 0x00-0x1F inside a string or key.
     {Failure::ControlCharacter, Placement::PastByte,
      "control character (\\u0000-\\u001F) found while parsing a string"},
+    // The byte after `{` or after `,` in an object, when it is not `"`.
     {Failure::KeyMustBeString, Placement::PastByte, "key must be a string"},
+    // The 4th hex digit of the wrong escape: a low surrogate with no high one
+    // before it, or the escape after a high surrogate that is not a low one.
     {Failure::LoneLeadingSurrogate, Placement::PastByte, "lone leading surrogate in hex escape"},
+    // The closing bracket right after a comma in the same container.
     {Failure::TrailingComma, Placement::PastByte, "trailing comma"},
+    // The first non-space byte after the root value.
     {Failure::TrailingCharacters, Placement::PastByte, "trailing characters"},
+    // After a high surrogate escape, the byte that is not `\` or not `u`.
     {Failure::UnexpectedEndOfHexEscape, Placement::PastByte, "unexpected end of hex escape"},
+    // The 128th open `[` or `{`, before anything after it is read.
     {Failure::RecursionLimit, Placement::PastByte, "recursion limit exceeded"},
 };
 
