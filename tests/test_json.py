@@ -2,7 +2,6 @@
 
 import pytest
 
-import rubric
 from rubric import Rubric
 
 FLAG_NAMES = ("bold", "italic", "underlined", "strikethrough", "obfuscated")
