@@ -229,43 +229,184 @@ GlyphIndex Font::glyph_index_above_bmp(char32_t c) const noexcept {
     return g < advances_.size() ? static_cast<GlyphIndex>(g) : 0;
 }
 
-GlyphBitmap Font::rasterize(GlyphIndex g, Pixels size) const {
+// A glyph outline scaled to 26.6 pixels, held in doubles so that any finite
+// size can be scaled and clipped before FreeType sees it.
+struct Font::Outline {
+    std::vector<double> x, y;
+    std::vector<char> tags;
+    std::vector<short> ends;  // index of each contour's last point
+    PixelBox box;             // the pixel box of the rounded points
+};
+
+namespace {
+
+// FreeType refuses outlines with coordinates beyond ±2^24 in 26.6 units.
+constexpr double kFreeTypeLimit = 0x1000000;
+// Pixel boxes are clamped here, far beyond any image, so that they stay exact
+// integers in doubles and never overflow.
+constexpr double kBoxLimit = 0x1p52;
+
+std::int64_t floor_pixel(double v26) { return static_cast<std::int64_t>(std::clamp(std::floor(v26 / 64), -kBoxLimit, kBoxLimit)); }
+std::int64_t ceil_pixel(double v26) { return static_cast<std::int64_t>(std::clamp(std::ceil(v26 / 64), -kBoxLimit, kBoxLimit)); }
+
+// One contour clipped against one side of a rectangle (Sutherland–Hodgman):
+// `inside(p)` says which side a point is on, `cross(a, b)` where the edge
+// a→b meets that side. Clipping closed contours against a convex window
+// keeps the winding number of every point inside the window, which is all
+// the nonzero fill rule looks at. Our glyphs are straight-line polygons.
+struct Point {
+    double x, y;
+};
+
+template <class Inside, class Cross>
+void clip_side(std::vector<Point>& poly, Inside inside, Cross cross) {
+    std::vector<Point> out;
+    out.reserve(poly.size() + 4);
+    for (std::size_t i = 0; i < poly.size(); ++i) {
+        const Point a = poly[i], b = poly[(i + 1) % poly.size()];
+        const bool ia = inside(a), ib = inside(b);
+        if (ia) out.push_back(a);
+        if (ia != ib) out.push_back(cross(a, b));
+    }
+    poly.swap(out);
+}
+
+void clip_to_window(std::vector<Point>& poly, double x0, double y0, double x1, double y1) {
+    const auto at_x = [](Point a, Point b, double x) { return Point{x, a.y + (b.y - a.y) * (x - a.x) / (b.x - a.x)}; };
+    const auto at_y = [](Point a, Point b, double y) { return Point{a.x + (b.x - a.x) * (y - a.y) / (b.y - a.y), y}; };
+    clip_side(poly, [&](Point p) { return p.x >= x0; }, [&](Point a, Point b) { return at_x(a, b, x0); });
+    if (!poly.empty()) clip_side(poly, [&](Point p) { return p.x <= x1; }, [&](Point a, Point b) { return at_x(a, b, x1); });
+    if (!poly.empty()) clip_side(poly, [&](Point p) { return p.y >= y0; }, [&](Point a, Point b) { return at_y(a, b, y0); });
+    if (!poly.empty()) clip_side(poly, [&](Point p) { return p.y <= y1; }, [&](Point a, Point b) { return at_y(a, b, y1); });
+}
+
+}  // namespace
+
+// The winding number of the outline around (px, py), in 26.6 units: the
+// signed count of edges crossing the ray from the point to the right.
+int Font::winding_at(const Outline& o, double px, double py) {
+    int winding = 0;
+    std::size_t first = 0;
+    for (short end : o.ends) {
+        const auto last = static_cast<std::size_t>(end);
+        for (std::size_t i = first; i <= last && i < o.x.size(); ++i) {
+            const std::size_t j = i == last ? first : i + 1;
+            const double ax = o.x[i], ay = o.y[i], bx = o.x[j], by = o.y[j];
+            if ((ay <= py) != (by <= py) && ax + (bx - ax) * (py - ay) / (by - ay) > px)
+                winding += by > ay ? 1 : -1;
+        }
+        first = last + 1;
+    }
+    return winding;
+}
+
+bool Font::load_outline(GlyphIndex g, Pixels size, Outline& out) const {
+    if (FT_Load_Glyph(face_, g, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP)) return false;
+    const FT_Outline& units = face_->glyph->outline;
+    if (units.n_points <= 0 || units.n_contours <= 0) return false;
+    // Scale from font units to 26.6 pixels ourselves, rounding each point, so
+    // that any size works and an edge on the design grid lands exactly on a
+    // device pixel edge when the size makes design pixels whole.
+    const double scale = static_cast<double>(size) * 64.0 / static_cast<double>(units_per_em_);
+    const auto n = static_cast<std::size_t>(units.n_points);
+    out.x.resize(n);
+    out.y.resize(n);
+    double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
+    for (std::size_t i = 0; i < n; ++i) {
+        out.x[i] = std::nearbyint(static_cast<double>(units.points[i].x) * scale);
+        out.y[i] = std::nearbyint(static_cast<double>(units.points[i].y) * scale);
+        x0 = std::min(x0, out.x[i]), x1 = std::max(x1, out.x[i]);
+        y0 = std::min(y0, out.y[i]), y1 = std::max(y1, out.y[i]);
+    }
+    out.tags.assign(units.tags, units.tags + n);
+    out.ends.assign(units.contours, units.contours + units.n_contours);
+    out.box = {floor_pixel(x0), floor_pixel(y0), ceil_pixel(x1), ceil_pixel(y1)};
+    return true;
+}
+
+PixelBox Font::pixel_box(GlyphIndex g, Pixels size) const {
+    if (!(size > 0.0f) || !std::isfinite(size)) return {};
+    std::lock_guard<std::mutex> lock(raster_lock_);
+    Outline outline;
+    if (!load_outline(g, size, outline)) return {};
+    return outline.box;
+}
+
+GlyphBitmap Font::rasterize(GlyphIndex g, Pixels size, const PixelBox* part) const {
     GlyphBitmap out;
     if (!(size > 0.0f) || !std::isfinite(size)) return out;
     out.advance = advance(g, size);
 
     std::lock_guard<std::mutex> lock(raster_lock_);
-    if (FT_Load_Glyph(face_, g, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP)) return out;
-    const FT_Outline& units = face_->glyph->outline;
-    if (units.n_points <= 0 || units.n_contours <= 0) return out;
-
-    // Scale the outline from font units to 26.6 pixels ourselves, so that
-    // any size works and a pixel edge on the design grid lands exactly on a
-    // device pixel edge.
-    const double scale = static_cast<double>(size) * 64.0 / static_cast<double>(units_per_em_);
-    std::vector<FT_Vector> points(static_cast<std::size_t>(units.n_points));
-    constexpr double kLimit = 0x1000000;  // FreeType refuses outlines beyond ±2^24 (26.6)
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        const double x = std::nearbyint(static_cast<double>(units.points[i].x) * scale);
-        const double y = std::nearbyint(static_cast<double>(units.points[i].y) * scale);
-        if (!(std::fabs(x) < kLimit && std::fabs(y) < kLimit)) return out;
-        points[i] = {static_cast<FT_Pos>(x), static_cast<FT_Pos>(y)};
+    Outline o;
+    if (!load_outline(g, size, o)) return out;
+    PixelBox box = o.box;
+    if (part) {
+        box.left = std::max(box.left, part->left), box.right = std::min(box.right, part->right);
+        box.bottom = std::max(box.bottom, part->bottom), box.top = std::min(box.top, part->top);
     }
-    FT_Outline outline = units;
-    outline.points = points.data();
+    if (box.empty()) return out;
 
-    FT_BBox box;
-    FT_Outline_Get_CBox(&outline, &box);
-    const FT_Pos left = box.xMin >> 6, bottom = box.yMin >> 6;
-    const FT_Pos right = (box.xMax + 63) >> 6, top = (box.yMax + 63) >> 6;
-    if (right <= left || top <= bottom) return out;
-    out.width = static_cast<std::uint32_t>(right - left);
-    out.height = static_cast<std::uint32_t>(top - bottom);
-    out.xmin = static_cast<std::int32_t>(left);
-    out.ymin = static_cast<std::int32_t>(bottom);
+    // Move the part's bottom-left corner to the origin.
+    const double dx = static_cast<double>(box.left) * 64, dy = static_cast<double>(box.bottom) * 64;
+    const double w64 = static_cast<double>(box.width()) * 64, h64 = static_cast<double>(box.height()) * 64;
+    if (!(w64 < kFreeTypeLimit / 2 && h64 < kFreeTypeLimit / 2)) return out;  // beyond any bitmap FreeType makes
+    bool fits = true;  // the whole outline is within FreeType's coordinate range
+    for (std::size_t i = 0; fits && i < o.x.size(); ++i)
+        fits = std::fabs(o.x[i] - dx) < kFreeTypeLimit / 2 && std::fabs(o.y[i] - dy) < kFreeTypeLimit / 2;
+
+    std::vector<FT_Vector> points;
+    std::vector<char> tags;
+    std::vector<short> ends;
+    if (fits) {
+        points.resize(o.x.size());
+        for (std::size_t i = 0; i < points.size(); ++i)
+            points[i] = {static_cast<FT_Pos>(o.x[i] - dx), static_cast<FT_Pos>(o.y[i] - dy)};
+        tags = std::move(o.tags);
+        ends = std::move(o.ends);
+    } else {
+        // A glyph far larger than the part: clip its contours to a window
+        // two pixels wider than the part on every side, so that FreeType
+        // sees only coordinates it can take and the part's pixels do not
+        // depend on where the cuts fall.
+        const double margin = 128;
+        std::size_t begin = 0;
+        for (short end : o.ends) {
+            std::vector<Point> poly;
+            for (std::size_t i = begin; i <= static_cast<std::size_t>(end) && i < o.x.size(); ++i)
+                poly.push_back({o.x[i] - dx, o.y[i] - dy});
+            begin = static_cast<std::size_t>(end) + 1;
+            clip_to_window(poly, -margin, -margin, w64 + margin, h64 + margin);
+            if (poly.size() < 3) continue;
+            for (const Point& p : poly) {
+                points.push_back({static_cast<FT_Pos>(std::nearbyint(p.x)), static_cast<FT_Pos>(std::nearbyint(p.y))});
+                tags.push_back(FT_CURVE_TAG_ON);
+            }
+            ends.push_back(static_cast<short>(points.size() - 1));
+        }
+        if (points.size() > 0x7FFF) return out;  // more than an outline can hold
+    }
+
+    out.width = static_cast<std::uint32_t>(box.width());
+    out.height = static_cast<std::uint32_t>(box.height());
+    out.xmin = static_cast<std::int32_t>(std::clamp<std::int64_t>(box.left, INT32_MIN, INT32_MAX));
+    out.ymin = static_cast<std::int32_t>(std::clamp<std::int64_t>(box.bottom, INT32_MIN, INT32_MAX));
+    if (points.empty()) {
+        // No edge crosses the window: the part lies wholly inside the ink or
+        // wholly outside it, as its centre does.
+        const bool inked = winding_at(o, dx + w64 / 2, dy + h64 / 2) != 0;
+        out.coverage.assign(std::size_t{out.width} * out.height, inked ? 255 : 0);
+        return out;
+    }
     out.coverage.assign(std::size_t{out.width} * out.height, 0);
 
-    FT_Outline_Translate(&outline, -left * 64, -bottom * 64);
+    FT_Outline outline{};
+    outline.n_contours = static_cast<decltype(outline.n_contours)>(ends.size());
+    outline.n_points = static_cast<decltype(outline.n_points)>(points.size());
+    outline.points = points.data();
+    outline.tags = reinterpret_cast<decltype(outline.tags)>(tags.data());
+    outline.contours = reinterpret_cast<decltype(outline.contours)>(ends.data());
+    outline.flags = face_->glyph->outline.flags;
     FT_Bitmap target;
     std::memset(&target, 0, sizeof target);
     target.rows = out.height;

@@ -34,6 +34,16 @@ struct GlyphBitmap {
     std::vector<std::uint8_t> coverage;
 };
 
+// A box of whole pixels relative to the pen and the baseline, y upwards:
+// columns [left, right), rows [bottom, top).
+struct PixelBox {
+    std::int64_t left = 0, bottom = 0, right = 0, top = 0;
+
+    bool empty() const noexcept { return right <= left || top <= bottom; }
+    std::int64_t width() const noexcept { return right - left; }
+    std::int64_t height() const noexcept { return top - bottom; }
+};
+
 class Font {
 public:
     // Loads face `face_index` of `data`, which must outlive the font (it is
@@ -62,7 +72,12 @@ public:
 
     // Renders glyph `g` at `size` pixels per em, without hinting. Sizes that
     // are not finite and positive give an empty bitmap with zero advance.
-    GlyphBitmap rasterize(GlyphIndex g, Pixels size) const;
+    // With `part`, only the pixels of the glyph's box inside it are rendered
+    // (they are the same as in the whole bitmap), and the bitmap's offsets
+    // and size describe that part.
+    GlyphBitmap rasterize(GlyphIndex g, Pixels size, const PixelBox* part = nullptr) const;
+    // The pixel box of the glyph's ink at `size`; empty for a blank glyph.
+    PixelBox pixel_box(GlyphIndex g, Pixels size) const;
 
 private:
     Font() = default;
@@ -74,6 +89,10 @@ private:
     static constexpr char32_t kDirect = 0x10000;  // code points looked up by table
 
     GlyphIndex glyph_index_above_bmp(char32_t c) const noexcept;
+    struct Outline;
+    // Loads the outline of `g` scaled to `size`, with the font's lock held.
+    bool load_outline(GlyphIndex g, Pixels size, Outline& out) const;
+    static int winding_at(const Outline& o, double px, double py);
 
     FontUnits units_per_em_ = 0;
     std::optional<FontUnits> ascent_;

@@ -109,7 +109,6 @@ float FontSystem::ascent_ratio(FontStyle style) const {
 }
 
 GlyphBitmap FontSystem::rasterize(char32_t ch, FontStyle style, Pixels size) const {
-    if (!(size > 0.0f)) return {};  // no font is needed for an empty bitmap
     const Font& font = font_for_style(style);
     return font.rasterize(font.glyph_index(ch), size);
 }

@@ -8,6 +8,7 @@
 #include "json/json.hpp"
 #include "kit.hpp"
 #include "rendering.hpp"
+#include "text_classes.hpp"
 #include "text/text.hpp"
 #include "text/utf8.hpp"
 
@@ -26,11 +27,7 @@ struct BuilderSlot {
 
 }  // namespace
 
-KIT_CLASS(Rubric, "Rubric");
 KIT_CLASS(BuilderSlot, "SpanBuilder");
-KIT_CLASS(Span, "Span");
-KIT_CLASS(TextColor, "Color");
-KIT_CLASS(Style, "Style");
 
 namespace {
 

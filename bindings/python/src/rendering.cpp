@@ -1,16 +1,44 @@
-// Font families and font systems: measuring from Python.
+// Font families, font systems, layout options and rendering from Python,
+// with the family renderer's drawing code.
 #include "rendering.hpp"
 
+#include <cmath>
 #include <optional>
 #include <string>
 
+#include "layout/layout.hpp"
+#include "render/render.hpp"
 #include "system/font_system.hpp"
+#include "text/utf8.hpp"
+#include "text_classes.hpp"
+
+namespace rubric::bindings {
+
+// What `render` is told about layout. The alignment name is kept verbatim
+// and mapped when the options are converted for a render.
+struct LayoutOptions {
+    float size;
+    std::string align = "left";
+    std::optional<float> max_width;
+    float line_spacing = -1.0f;
+    bool shadow = false;
+
+    LayoutParams to_params() const {
+        return {max_width, size, line_spacing, shadow, align_from_name(align)};
+    }
+};
+
+}  // namespace rubric::bindings
 
 using rubric::FontFamily;
 using rubric::FontSystem;
+using rubric::RenderResult;
+using rubric::bindings::LayoutOptions;
 
 KIT_CLASS(FontFamily, "FontFamily");
 KIT_CLASS(FontSystem, "FontSystem");
+KIT_CLASS(LayoutOptions, "LayoutOptions");
+KIT_CLASS(RenderResult, "RenderResult");
 
 namespace rubric::bindings {
 namespace {
@@ -62,6 +90,133 @@ PyMethodDef system_methods[] = {
     kit::kEndMethods,
 };
 
+// ---------------------------------------------------------------------------
+// LayoutOptions: a value; every with_ method returns a changed copy.
+
+LayoutOptions options_new(float size) { return LayoutOptions{.size = size}; }
+LayoutOptions options_with_max_width(const LayoutOptions& o, float width) {
+    LayoutOptions out = o;
+    out.max_width = width;
+    return out;
+}
+LayoutOptions options_with_shadow(const LayoutOptions& o, bool shadow) {
+    LayoutOptions out = o;
+    out.shadow = shadow;
+    return out;
+}
+LayoutOptions options_with_align(const LayoutOptions& o, std::string align) {
+    LayoutOptions out = o;
+    out.align = std::move(align);
+    return out;
+}
+LayoutOptions options_with_line_spacing(const LayoutOptions& o, float spacing) {
+    LayoutOptions out = o;
+    out.line_spacing = spacing;
+    return out;
+}
+
+PyMethodDef options_methods[] = {
+    kit::def<"LayoutOptions.with_max_width($self, width)", &options_with_max_width>(),
+    kit::def<"LayoutOptions.with_shadow($self, shadow)", &options_with_shadow>(),
+    kit::def<"LayoutOptions.with_align($self, align)", &options_with_align>(),
+    kit::def<"LayoutOptions.with_line_spacing($self, spacing)", &options_with_line_spacing>(),
+    kit::kEndMethods,
+};
+
+// ---------------------------------------------------------------------------
+// RenderResult.
+
+PyObject* result_bytes(const RenderResult& r) {
+    const auto pixels = r.pixels();
+    return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(pixels.data()),
+                                     static_cast<Py_ssize_t>(pixels.size()));
+}
+std::uint32_t result_width(const RenderResult& r) { return r.width(); }
+std::uint32_t result_height(const RenderResult& r) { return r.height(); }
+
+PyMethodDef result_methods[] = {
+    kit::def<"RenderResult.data($self)", &result_bytes>(),
+    kit::def<"RenderResult.to_bytes($self)", &result_bytes>(),
+    kit::kEndMethods,
+};
+
+PyGetSetDef result_getset[] = {
+    kit::getter<&result_width>("width"),
+    kit::getter<&result_height>("height"),
+    kit::kEndGetSet,
+};
+
+// ---------------------------------------------------------------------------
+// The render entry points.
+
+RenderResult render(const FontSystem& fonts, const Rubric& text, std::uint32_t width, std::uint32_t height,
+                    const LayoutOptions& options) {
+    RenderResult image = RenderResult::allocate(width, height);
+    const LayoutParams params = options.to_params();
+    SoftwareRenderer renderer(fonts, image.pixels(), width, height);
+    TextRenderContext(fonts).render(renderer, text, params, 0.0f, 0.0f);
+    return image;
+}
+
+// One line of plain text in white, in one family's font, written straight
+// into the image: no colours, styles, shadows, breaking or codes.
+RenderResult render_family(const FontSystem& fonts, std::string_view text, std::uint32_t width,
+                           std::uint32_t height, float size, const FontFamily& family) {
+    RenderResult image = RenderResult::allocate(width, height);
+    const Font& font = fonts.font_for_family(family);
+    const auto ascent = font.ascent();
+    const float baseline = ascent ? size / font.units_per_em() * *ascent : 0.8f * size;
+    const std::span<std::uint8_t> pixels = image.pixels();
+
+    const auto place = [&](float pen) {
+        return [&, pen](std::int32_t xmin, std::int32_t ymin, std::uint32_t, std::uint32_t h) {
+            const float left = static_cast<float>(xmin) + pen;
+            const float top = (baseline - static_cast<float>(ymin)) - static_cast<float>(h);
+            return Placement{truncate_saturating(left), truncate_saturating(top)};
+        };
+    };
+    const auto write = [&](const GlyphBitmap& b, std::int64_t left, std::int64_t top) {
+        const std::int64_t w = b.width, h = b.height;
+        const std::int64_t r0 = std::max<std::int64_t>(0, -top), r1 = std::min<std::int64_t>(h, height - top);
+        const std::int64_t c0 = std::max<std::int64_t>(0, -left), c1 = std::min<std::int64_t>(w, width - left);
+        for (std::int64_t r = r0; r < r1; ++r)
+            for (std::int64_t c = c0; c < c1; ++c) {
+                const std::uint8_t cov = b.coverage[static_cast<std::size_t>(r * w + c)];
+                if (cov == 0) continue;
+                std::uint8_t* p = pixels.data() + ((top + r) * std::int64_t{width} + left + c) * 4;
+                p[0] = p[1] = p[2] = 255;
+                p[3] = cov;
+            }
+    };
+
+    const bool drawable = size > 0.0f && std::isfinite(size);
+    float pen = 0.0f;
+    for (std::size_t i = 0; i < text.size();) {
+        const char32_t c = utf8::next(text, i);
+        if (is_control(c)) continue;
+        const GlyphIndex glyph = font.glyph_index(c);
+        if (drawable) {
+            const PixelBox box = font.pixel_box(glyph, size);
+            if (!box.empty()) {
+                if (fits_image(box, width, height)) {
+                    const GlyphBitmap b = font.rasterize(glyph, size);
+                    const Placement at = place(pen)(b.xmin, b.ymin, b.width, b.height);
+                    write(b, at.left, at.top);
+                } else {
+                    draw_glyph_part(font, glyph, size, box, width, height, place(pen), write);
+                }
+            }
+        }
+        // A glyph's advance is 0 where the rasterizer makes no bitmap.
+        pen += c == U' ' ? 0.4f * size : (drawable ? font.advance(glyph, size) : 0.0f);
+    }
+    return image;
+}
+
+PyMethodDef render_def = kit::def<"render(font_system, text, width, height, options)", &render>();
+PyMethodDef render_family_def =
+    kit::def<"render_family(font_system, text, width, height, size, family)", &render_family>();
+
 }  // namespace
 
 bool register_rendering(PyObject* m) {
@@ -71,7 +226,12 @@ bool register_rendering(PyObject* m) {
            kit::set_class_attribute<FontFamily>("Minecraft", FontFamily::Minecraft) &&
            kit::set_class_attribute<FontFamily>("Enchanting", FontFamily::Enchanting) &&
            kit::set_class_attribute<FontFamily>("Illager", FontFamily::Illager) &&
-           kit::add_class<FontSystem>(m, {.methods = system_methods});
+           kit::add_class<FontSystem>(m, {.methods = system_methods}) &&
+           kit::add_class<LayoutOptions>(m, {.doc = kit::constructor_doc<"LayoutOptions(size)">(),
+                                             .constructor = &kit::construct<"LayoutOptions(size)", &options_new>,
+                                             .methods = options_methods}) &&
+           kit::add_class<RenderResult>(m, {.methods = result_methods, .getset = result_getset}) &&
+           kit::add_function(m, &render_def) && kit::add_function(m, &render_family_def);
 }
 
 }  // namespace rubric::bindings

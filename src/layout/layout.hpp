@@ -1,0 +1,73 @@
+// The layout engine: a Rubric cut into words, spaces and line breaks,
+// broken into lines, aligned, and placed as a list of glyphs to draw.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "color/color.hpp"
+#include "system/font_system.hpp"
+#include "text/text.hpp"
+
+namespace rubric {
+
+enum class Align : std::uint8_t { Left = 0, Center = 1, Right = 2 };
+
+// "right" and "center" exactly (byte-wise, case-sensitive); anything else is Left.
+Align align_from_name(std::string_view name) noexcept;
+
+struct LayoutParams {
+    std::optional<Pixels> max_width;  // absent: lines break only at line feeds
+    Pixels size = 0.0f;
+    Pixels line_spacing = -1.0f;      // added to size between baselines
+    bool shadow = false;
+    Align align = Align::Left;
+};
+
+// One measured character, before placement.
+struct Glyph {
+    char32_t ch;
+    TextColor color;  // white when the span has no colour
+    Pixels advance;
+    FontStyle style;
+};
+
+// One unit of the token stream. Words and spaces refer to a run of the
+// glyph list they were cut from: [first, first + count).
+struct Token {
+    enum class Kind : std::uint8_t { Word, Space, Newline };
+    Kind kind;
+    std::uint32_t first = 0;
+    std::uint32_t count = 0;
+};
+
+struct PlacedGlyph {
+    char32_t ch;
+    TextColor color;
+    Pixels x;      // pen position: the left edge of the advance box
+    Pixels y;      // the baseline of its line
+    Pixels size;
+    bool is_shadow;
+    FontStyle style;
+};
+
+struct TextLayout {
+    std::vector<PlacedGlyph> glyphs;  // in drawing order, each shadow copy before its glyph
+    Pixels width = 0.0f;              // the widest line
+    Pixels height = 0.0f;             // lines × size + (lines − 1) × line spacing
+};
+
+class LayoutEngine {
+public:
+    explicit LayoutEngine(const FontSystem& fonts) noexcept : fonts_(fonts) {}
+
+    // Lays `text` out with its block's top-left corner at (x, y).
+    TextLayout layout_at(const Rubric& text, const LayoutParams& params, Pixels x, Pixels y) const;
+
+private:
+    const FontSystem& fonts_;
+};
+
+}  // namespace rubric

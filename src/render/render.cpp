@@ -1,0 +1,94 @@
+#include "render/render.hpp"
+
+#include <bit>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+
+#include "fault.hpp"
+
+namespace rubric {
+
+bool SoftwareRenderer::render_glyph(char32_t ch, Rgba color, FontStyle style, Pixels x, Pixels y, Pixels size) {
+    if (ch <= 0x20 || (ch >= 0x7F && ch <= 0x9F)) return true;
+    if (!(size > 0.0f) || !std::isfinite(size)) return true;  // an empty bitmap: nothing to draw
+
+    const Font& font = fonts_.font_for_style(style);
+    const GlyphIndex glyph = font.glyph_index(ch);
+    const Key key{ch, style, std::bit_cast<std::uint32_t>(size)};
+    auto it = cache_.find(key);
+    if (it == cache_.end()) {
+        Prepared p{font.pixel_box(glyph, size), false, {}};
+        p.whole = fits_image(p.box, width_, height_);
+        if (p.whole && !p.box.empty()) p.bitmap = font.rasterize(glyph, size);
+        it = cache_.emplace(key, std::move(p)).first;
+    }
+    const Prepared& p = it->second;
+    if (p.box.empty()) return true;
+
+    const auto place = [&](std::int32_t xmin, std::int32_t ymin, std::uint32_t, std::uint32_t h) {
+        const float left = x + static_cast<float>(xmin);
+        const float top = (y - static_cast<float>(h)) - static_cast<float>(ymin);
+        return Placement{truncate_saturating(left), truncate_saturating(top)};
+    };
+    if (p.whole) {
+        const GlyphBitmap& b = p.bitmap;
+        const Placement at = place(b.xmin, b.ymin, b.width, b.height);
+        blend(b, at.left, at.top, color);
+    } else {
+        draw_glyph_part(font, glyph, size, p.box, width_, height_, place,
+                        [&](const GlyphBitmap& piece, std::int64_t left, std::int64_t top) {
+                            blend(piece, left, top, color);
+                        });
+    }
+    return true;
+}
+
+void SoftwareRenderer::blend(const GlyphBitmap& bitmap, std::int64_t left, std::int64_t top, Rgba color) {
+    const std::int64_t w = bitmap.width, h = bitmap.height;
+    if (w == 0 || h == 0) return;
+    const auto width = static_cast<std::int64_t>(width_), height = static_cast<std::int64_t>(height_);
+    // The rows and columns inside the image; every other pixel is skipped.
+    const std::int64_t r0 = std::max<std::int64_t>(0, -top), r1 = std::min(h, height - top);
+    const std::int64_t c0 = std::max<std::int64_t>(0, -left), c1 = std::min(w, width - left);
+    for (std::int64_t r = r0; r < r1; ++r) {
+        const std::uint8_t* cov = bitmap.coverage.data() + r * w;
+        const auto row = static_cast<std::uint64_t>(top + r) * width_;
+        for (std::int64_t c = c0; c < c1; ++c) {
+            if (cov[c] == 0) continue;
+            const std::uint64_t i = (row + static_cast<std::uint64_t>(left + c)) * 4;
+            if (i + 3 >= pixels_.size()) continue;
+            blend_pixel(pixels_.data() + i, color, cov[c]);
+        }
+    }
+}
+
+bool TextRenderContext::render(TextRenderer& renderer, const Rubric& text, const LayoutParams& params, Pixels x,
+                               Pixels y) const {
+    const TextLayout layout = layout_at(text, params, x, y);
+    for (const PlacedGlyph& g : layout.glyphs) {
+        const Rgb rgb = g.is_shadow ? g.color.shadow_rgb() : g.color.rgb();
+        if (!renderer.render_glyph(g.ch, Rgba{rgb.r, rgb.g, rgb.b, 255}, g.style, g.x, g.y, g.size)) return false;
+    }
+    return true;
+}
+
+void RenderResult::Free::operator()(std::uint8_t* p) const noexcept { std::free(p); }
+
+RenderResult RenderResult::allocate(std::uint32_t width, std::uint32_t height) {
+    // At most (2^32 - 1)^2 × 4, which needs more than 64 bits.
+    const unsigned __int128 bytes = static_cast<unsigned __int128>(width) * height * 4;
+    if (bytes >= (static_cast<unsigned __int128>(1) << 63)) throw Fault("capacity overflow");
+    RenderResult out;
+    out.width_ = width;
+    out.height_ = height;
+    out.size_ = static_cast<std::size_t>(bytes);
+    if (out.size_ > 0) {
+        // calloc: the zero pages of a large image come from the system untouched.
+        out.data_.reset(static_cast<std::uint8_t*>(std::calloc(out.size_, 1)));
+        if (!out.data_) throw std::bad_alloc();
+    }
+    return out;
+}
+
+}  // namespace rubric

@@ -1,0 +1,169 @@
+// Drawing laid-out text: the renderer interface, the software renderer that
+// blends glyph coverage into an RGBA buffer, and the render context that runs
+// the layout engine and hands every placed glyph to a renderer.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <unordered_map>
+
+#include "layout/layout.hpp"
+#include "system/font_system.hpp"
+
+namespace rubric {
+
+struct Rgba {
+    std::uint8_t r = 0, g = 0, b = 0, a = 0;
+};
+static_assert(sizeof(Rgba) == 4);
+
+class TextRenderer {
+public:
+    virtual ~TextRenderer() = default;
+    // Draws one glyph with its pen at x and baseline at y; false on failure.
+    virtual bool render_glyph(char32_t ch, Rgba color, FontStyle style, Pixels x, Pixels y, Pixels size) = 0;
+};
+
+// Converts to a signed 32-bit integer by truncation toward zero, saturating:
+// NaN gives 0, values beyond the range give its ends.
+constexpr std::int32_t truncate_saturating(float v) noexcept {
+    if (!(v == v)) return 0;
+    if (v >= 2147483648.0f) return INT32_MAX;
+    if (v < -2147483648.0f) return INT32_MIN;
+    return static_cast<std::int32_t>(v);
+}
+
+// Straight-alpha source-over of `color` at coverage `cov` onto the pixel p
+// (r, g, b, a), in integers with every division rounding down. Returns false,
+// leaving p unchanged, when the source alpha would be 0.
+inline bool blend_pixel(std::uint8_t* p, Rgba color, std::uint32_t cov) noexcept {
+    if (cov * color.a < 255) return false;
+    const std::uint32_t sa = cov * color.a / 255;
+    const std::uint32_t k = (255 - sa) * p[3];
+    const std::uint32_t oa = sa + k / 255;
+    const std::uint32_t src[3] = {color.r, color.g, color.b};
+    for (int c = 0; c < 3; ++c) {
+        const std::uint32_t v = (sa * src[c] + (p[c] * k) / 255) / oa;
+        p[c] = static_cast<std::uint8_t>(v > 255 ? 255 : v);
+    }
+    p[3] = static_cast<std::uint8_t>(oa);
+    return true;
+}
+
+// Where a glyph bitmap lands: its top-left pixel at (left, top) of the image.
+struct Placement {
+    std::int64_t left, top;
+};
+
+// Whether a glyph's whole bitmap is no larger than a width × height image.
+// Larger glyphs are rasterized only in the part that overlaps the image, so
+// that huge sizes cost what the image costs.
+inline bool fits_image(const PixelBox& box, std::uint64_t width, std::uint64_t height) noexcept {
+    const auto w = static_cast<std::uint64_t>(box.width()), h = static_cast<std::uint64_t>(box.height());
+    if (w <= width && h <= height) return true;
+    constexpr std::uint64_t kLarge = std::uint64_t{1} << 31;  // keeps the products below 2^64
+    return w < kLarge && h < kLarge && w * h <= width * height;
+}
+
+// Draws the part of a glyph too large for the image that lands inside it.
+// `place(xmin, ymin, w, h)` gives the image position of the glyph's whole
+// bitmap; `draw(piece, left, top)` draws a bitmap with its top-left pixel at
+// (left, top).
+template <class Place, class Draw>
+void draw_glyph_part(const Font& font, GlyphIndex glyph, Pixels size, const PixelBox& box, std::uint64_t width,
+                     std::uint64_t height, Place&& place, Draw&& draw) {
+    const auto clamp32 = [](std::int64_t v) {
+        return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+    };
+    const Placement at = place(clamp32(box.left), clamp32(box.bottom),
+                               static_cast<std::uint32_t>(std::min<std::int64_t>(box.width(), UINT32_MAX)),
+                               static_cast<std::uint32_t>(std::min<std::int64_t>(box.height(), UINT32_MAX)));
+    const std::int64_t c0 = std::max<std::int64_t>(0, -at.left);
+    const std::int64_t c1 = std::min<std::int64_t>(box.width(), static_cast<std::int64_t>(width) - at.left);
+    const std::int64_t r0 = std::max<std::int64_t>(0, -at.top);
+    const std::int64_t r1 = std::min<std::int64_t>(box.height(), static_cast<std::int64_t>(height) - at.top);
+    if (c1 <= c0 || r1 <= r0) return;
+    // Bitmap row r covers the pixel row [top - r - 1, top - r) of the box.
+    const PixelBox part{box.left + c0, box.top - r1, box.left + c1, box.top - r0};
+    draw(font.rasterize(glyph, size, &part), at.left + c0, at.top + r0);
+}
+
+class SoftwareRenderer final : public TextRenderer {
+public:
+    // `pixels` is the caller's buffer of width × height RGBA pixels.
+    SoftwareRenderer(const FontSystem& fonts, std::span<std::uint8_t> pixels, std::uint64_t width,
+                     std::uint64_t height) noexcept
+        : fonts_(fonts), pixels_(pixels), width_(width), height_(height) {}
+
+    bool render_glyph(char32_t ch, Rgba color, FontStyle style, Pixels x, Pixels y, Pixels size) override;
+
+private:
+    // Blends `bitmap` with its top-left pixel at (left, top).
+    void blend(const GlyphBitmap& bitmap, std::int64_t left, std::int64_t top, Rgba color);
+
+    struct Prepared {
+        PixelBox box;        // the glyph's whole pixel box
+        bool whole;          // it fits the image: `bitmap` holds all of it
+        GlyphBitmap bitmap;
+    };
+    struct Key {
+        char32_t ch;
+        FontStyle style;
+        std::uint32_t size_bits;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const noexcept {
+            return (std::size_t{k.ch} << 2 | static_cast<std::size_t>(k.style)) * 0x9E3779B97F4A7C15ull ^ k.size_bits;
+        }
+    };
+
+    const FontSystem& fonts_;
+    std::span<std::uint8_t> pixels_;
+    std::uint64_t width_, height_;
+    // Each distinct glyph of one render is rasterized once: shadow copies and
+    // repetitions reuse its bitmap. Glyphs larger than the image are drawn
+    // part by part and not kept.
+    std::unordered_map<Key, Prepared, KeyHash> cache_;
+};
+
+// An RGBA image: width × height pixels, rows top to bottom without padding,
+// each pixel r, g, b, a with straight alpha; all zero until drawn on.
+class RenderResult {
+public:
+    // A zeroed image. A byte count of 2^63 or more is a "capacity overflow"
+    // fault; a smaller one that cannot be allocated throws std::bad_alloc.
+    static RenderResult allocate(std::uint32_t width, std::uint32_t height);
+
+    std::uint32_t width() const noexcept { return width_; }
+    std::uint32_t height() const noexcept { return height_; }
+    std::span<std::uint8_t> pixels() noexcept { return {data_.get(), size_}; }
+    std::span<const std::uint8_t> pixels() const noexcept { return {data_.get(), size_}; }
+
+private:
+    struct Free {
+        void operator()(std::uint8_t* p) const noexcept;
+    };
+    std::unique_ptr<std::uint8_t[], Free> data_;
+    std::size_t size_ = 0;
+    std::uint32_t width_ = 0, height_ = 0;
+};
+
+class TextRenderContext {
+public:
+    explicit TextRenderContext(const FontSystem& fonts) noexcept : fonts_(fonts) {}
+
+    TextLayout layout_at(const Rubric& text, const LayoutParams& params, Pixels x, Pixels y) const {
+        return LayoutEngine(fonts_).layout_at(text, params, x, y);
+    }
+    // Lays `text` out and draws every glyph, shadows in their shadow colour;
+    // stops at the first failure of the renderer.
+    bool render(TextRenderer& renderer, const Rubric& text, const LayoutParams& params, Pixels x, Pixels y) const;
+
+private:
+    const FontSystem& fonts_;
+};
+
+}  // namespace rubric
