@@ -1,0 +1,72 @@
+"""Rendering speed, side by side with Pillow and with allocating the image.
+
+    pip install pillow fonttools   # for this benchmark only
+    python bench/bench_render.py
+
+Pillow draws the same string with the same font file (the generated modern
+regular face: face index 1 of the regular collection) at the same size into
+an RGBA image, with a shadow copy drawn first like rubric's.
+"""
+
+import os
+import pathlib
+import subprocess
+import sys
+import tempfile
+import timeit
+
+import rubric
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+LINE = "§6<Steve> §fhey, who is up for the §lnether§r?!!"  # 40 visible characters
+
+
+def best(fn, number, repeat=7):
+    return min(timeit.repeat(fn, number=number, repeat=repeat)) / number
+
+
+def regular_collection():
+    out = pathlib.Path(tempfile.mkdtemp()) / "fonts"
+    subprocess.run([sys.executable, str(ROOT / "fonts" / "generate.py"), "--out", str(out), "--only",
+                    "regular"], check=True)
+    return out / "rubric-regular.ttc"
+
+
+def main():
+    fs = rubric.FontSystem.modern()
+    text = rubric.Rubric.parse(LINE)
+    plain = text.plain_text()
+    print(f"chat line: {len(plain)} characters")
+    options = rubric.LayoutOptions(16).with_shadow(True)
+    ours = best(lambda: rubric.render(fs, text, 512, 32, options), 2000)
+
+    try:
+        from PIL import Image, ImageDraw, ImageFont
+    except ImportError:
+        print(f"render 512x32 chat line, size 16, shadows: {ours * 1e6:.1f} us (install Pillow to compare)")
+    else:
+        font = ImageFont.truetype(str(regular_collection()), 16, index=1)
+        offset = 16 * 0.083333336
+
+        def pillow():
+            image = Image.new("RGBA", (512, 32))
+            draw = ImageDraw.Draw(image)
+            draw.text((offset, offset), plain, font=font, fill=(63, 42, 0, 255))
+            draw.text((0, 0), plain, font=font, fill=(255, 170, 0, 255))
+            return image
+
+        theirs = best(pillow, 500)
+        print(f"render 512x32 chat line, size 16, shadows: rubric {ours * 1e6:.1f} us, "
+              f"Pillow ImageDraw.text {theirs * 1e6:.1f} us, ratio {theirs / ours:.1f}x   (target >= 3x)")
+
+    # A 1024 x 1024 block of wrapped chat.
+    block = rubric.Rubric.parse(("§7[§aServer§7] §fWelcome to the §6block§f party, §bfriends§f! " * 200))
+    big = rubric.LayoutOptions(16).with_shadow(True).with_max_width(1024)
+    t_block = best(lambda: rubric.render(fs, block, 1024, 1024, big), 5, 5)
+    t_alloc = best(lambda: bytes(1024 * 1024 * 4), 20, 5)
+    print(f"render 1024x1024 block: {t_block * 1e3:.2f} ms = {1024 * 1024 / t_block / 1e6:.1f} Mpixel/s; "
+          f"bytes(1024*1024*4) takes {t_alloc * 1e3:.2f} ms ({t_block / t_alloc:.1f}x)")
+
+
+if __name__ == "__main__":
+    main()
