@@ -3,6 +3,7 @@
 #   PYTHON   interpreter to use (default: the newest python3.1x found)
 #   VENV     environment directory (default: .venv)
 #   EXTRAS   optional dependencies to install, e.g. "test"
+#   TOOLS    other packages to install instead of rubric itself (skips building it)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
@@ -39,6 +40,11 @@ if [ ! -x "$VENV/bin/python" ]; then
   "$PYTHON" -m venv "$VENV"
   "$VENV/bin/python" -m pip install --quiet --upgrade pip
 fi
-spec="$root"
-[ -n "${EXTRAS:-}" ] && spec="$root[$EXTRAS]"
-"$VENV/bin/python" -m pip install --quiet "$spec"
+if [ -n "${TOOLS:-}" ]; then
+  # shellcheck disable=SC2086
+  "$VENV/bin/python" -m pip install --quiet $TOOLS
+else
+  spec="$root"
+  [ -n "${EXTRAS:-}" ] && spec="$root[$EXTRAS]"
+  "$VENV/bin/python" -m pip install --quiet "$spec"
+fi

@@ -95,6 +95,7 @@ std::string freetype_error(const char* what, FT_Error error) {
 }  // namespace
 
 std::unique_ptr<Font> Font::load(std::span<const std::uint8_t> data, int face_index, std::string& why) {
+    why.clear();
     std::unique_ptr<Font> font(new Font());
     Bytes b(data);
     Directory dir(b, face_index, why);

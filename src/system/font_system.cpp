@@ -27,11 +27,11 @@ const FontSlot& illager_font() {
 
 }  // namespace
 
-const Font& FontSlot::load(FontFile file, int face_index, const char* failure) const {
+const Font& FontSlot::load(std::span<const std::uint8_t> data, int face_index, const char* failure) const {
     std::lock_guard<std::mutex> lock(loading_);
     if (const Font* f = font_.load(std::memory_order_acquire)) return *f;  // loaded while we waited
     std::string why;
-    std::unique_ptr<Font> font = Font::load(embedded_font(file), face_index, why);
+    std::unique_ptr<Font> font = Font::load(data, face_index, why);
     if (!font) throw Fault(std::string(failure) + ": \"" + why + "\"");
     const Font* loaded = font.release();
     font_.store(loaded, std::memory_order_release);
@@ -52,7 +52,8 @@ const Font& FontSystem::font_for_style(FontStyle style) const {
     static constexpr FontFile kFiles[] = {FontFile::Regular, FontFile::Bold, FontFile::Italic,
                                           FontFile::BoldItalic};
     const auto index = static_cast<std::uint8_t>(style) & 3;
-    return slot(style).get(kFiles[index], legacy_set_ ? kLegacyFace : kModernFace, "Failed to load font");
+    return slot(style).get(embedded_font(kFiles[index]), legacy_set_ ? kLegacyFace : kModernFace,
+                           "Failed to load font");
 }
 
 bool FontSystem::is_loaded(FontStyle style) const noexcept { return slot(style).is_loaded(); }
@@ -61,8 +62,8 @@ const Font& FontSystem::font_for_family(FontFamily family) const {
     switch (family) {
         case FontFamily::Minecraft: return font_for_style(FontStyle::Regular);
         case FontFamily::Enchanting:
-            return enchanting_font().get(FontFile::Enchanting, 0, "Failed to load enchanting font");
-        default: return illager_font().get(FontFile::Illager, 0, "Failed to load illager font");
+            return enchanting_font().get(embedded_font(FontFile::Enchanting), 0, "Failed to load enchanting font");
+        default: return illager_font().get(embedded_font(FontFile::Illager), 0, "Failed to load illager font");
     }
 }
 

@@ -34,16 +34,16 @@ public:
     FontSlot& operator=(const FontSlot&) = delete;
     ~FontSlot() { delete font_.load(std::memory_order_acquire); }
 
-    // The font, loading face `face_index` of `file` on first use; a failed
+    // The font, loading face `face_index` of `data` on first use; a failed
     // load is a Fault whose message is `failure` + ": \"reason\"".
-    const Font& get(FontFile file, int face_index, const char* failure) const {
+    const Font& get(std::span<const std::uint8_t> data, int face_index, const char* failure) const {
         if (const Font* f = font_.load(std::memory_order_acquire)) return *f;
-        return load(file, face_index, failure);
+        return load(data, face_index, failure);
     }
     bool is_loaded() const noexcept { return font_.load(std::memory_order_acquire) != nullptr; }
 
 private:
-    const Font& load(FontFile file, int face_index, const char* failure) const;
+    const Font& load(std::span<const std::uint8_t> data, int face_index, const char* failure) const;
 
     mutable std::atomic<const Font*> font_{nullptr};
     mutable std::mutex loading_;
