@@ -352,54 +352,45 @@ struct Arg<bool> {
     bool get() const noexcept { return value; }
 };
 
-template <Bound T>
-struct Arg<const T&> {
+// A borrow of an instance of T, held until destroyed: shared (reading) or
+// exclusive (the SpanBuilder steps). A refused borrow raises its RuntimeError.
+template <Bound T, bool Exclusive>
+struct Borrow {
     Instance<T>* inst = nullptr;
-    bool load(PyObject* o) noexcept {
+    bool acquire(PyObject* o) noexcept {
         if (!is_instance<T>(o)) return refuse_type(o, Binding<T>::name);
-        if (!instance_of<T>(o)->borrow.acquire_shared()) return refuse_shared();
+        BorrowFlag& flag = instance_of<T>(o)->borrow;
+        if constexpr (Exclusive) {
+            if (!flag.acquire_exclusive()) return refuse_exclusive();
+        } else {
+            if (!flag.acquire_shared()) return refuse_shared();
+        }
         inst = instance_of<T>(o);
         return true;
     }
-    const T& get() const noexcept { return inst->value; }
-    ~Arg() {
-        if (inst) inst->borrow.release_shared();
+    std::conditional_t<Exclusive, T&, const T&> get() const noexcept { return inst->value; }
+    ~Borrow() {
+        if (!inst) return;
+        if constexpr (Exclusive)
+            inst->borrow.release_exclusive();
+        else
+            inst->borrow.release_shared();
     }
+};
+
+// A class argument is borrowed shared for the duration of the call.
+template <Bound T>
+struct Arg<const T&> : Borrow<T, false> {
+    bool load(PyObject* o) noexcept { return this->acquire(o); }
 };
 
 // The borrow of `self`: shared for `const T&`, exclusive for `T&`.
 template <class Self>
 struct SelfBorrow;
-
 template <Bound T>
-struct SelfBorrow<const T&> {
-    Instance<T>* inst = nullptr;
-    bool acquire(PyObject* self) noexcept {
-        if (!is_instance<T>(self)) return refuse_type(self, Binding<T>::name);
-        if (!instance_of<T>(self)->borrow.acquire_shared()) return refuse_shared();
-        inst = instance_of<T>(self);
-        return true;
-    }
-    const T& get() const noexcept { return inst->value; }
-    ~SelfBorrow() {
-        if (inst) inst->borrow.release_shared();
-    }
-};
-
+struct SelfBorrow<const T&> : Borrow<T, false> {};
 template <Bound T>
-struct SelfBorrow<T&> {
-    Instance<T>* inst = nullptr;
-    bool acquire(PyObject* self) noexcept {
-        if (!is_instance<T>(self)) return refuse_type(self, Binding<T>::name);
-        if (!instance_of<T>(self)->borrow.acquire_exclusive()) return refuse_exclusive();
-        inst = instance_of<T>(self);
-        return true;
-    }
-    T& get() const noexcept { return inst->value; }
-    ~SelfBorrow() {
-        if (inst) inst->borrow.release_exclusive();
-    }
-};
+struct SelfBorrow<T&> : Borrow<T, true> {};
 
 // ---------------------------------------------------------------------------
 // Result conversion: a new Python object for a native value.

@@ -17,7 +17,7 @@ namespace rubric::bindings {
 // What `render` is told about layout. The alignment name is kept verbatim
 // and mapped when the options are converted for a render.
 struct LayoutOptions {
-    float size;
+    float size = 0.0f;
     std::string align = "left";
     std::optional<float> max_width;
     float line_spacing = -1.0f;
@@ -93,7 +93,11 @@ PyMethodDef system_methods[] = {
 // ---------------------------------------------------------------------------
 // LayoutOptions: a value; every with_ method returns a changed copy.
 
-LayoutOptions options_new(float size) { return LayoutOptions{.size = size}; }
+LayoutOptions options_new(float size) {
+    LayoutOptions options;
+    options.size = size;
+    return options;
+}
 LayoutOptions options_with_max_width(const LayoutOptions& o, float width) {
     LayoutOptions out = o;
     out.max_width = width;
