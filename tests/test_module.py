@@ -153,3 +153,10 @@ def test_text_arguments():
         rubric.Rubric.parse("a\ud800")
     with pytest.raises(UnicodeEncodeError):
         rubric.strip_codes("\udfff")
+
+
+def test_import_from_a_sub_interpreter_fails(capfd):
+    testcapi = pytest.importorskip("_testcapi")
+    assert testcapi.run_in_subinterp("import rubric") == -1
+    assert "does not support sub-interpreters" in capfd.readouterr().err
+    assert rubric.Rubric.parse("§cstill works").plain_text() == "still works"
