@@ -177,9 +177,10 @@ struct ClassParts {
 PyTypeObject* create_type(const char* type_name, int basicsize, destructor dealloc, newfunc new_fn,
                           const ClassParts& parts) noexcept;
 
-// Creates the type object of T (once) and adds it to the module.
+// Adds `object` to the module under `name`, appending the name to __all__.
 bool add_object(PyObject* module, const char* name, PyObject* object) noexcept;
 
+// Creates the type object of T (once) and adds it to the module.
 template <Bound T>
 bool add_class(PyObject* module, ClassParts parts) {
     using B = Binding<T>;
