@@ -399,3 +399,9 @@ def test_typical_request():
     assert (len(data), r.width, r.height) == (32768, 256, 32)
     colours = {tuple(data[i:i + 3]) for i in range(0, len(data), 4) if data[i + 3] == 255}
     assert {(255, 170, 0), (63, 42, 0)} <= colours
+
+
+def test_underline_strikethrough_and_obfuscation_draw_like_plain_text():
+    opts = rubric.LayoutOptions(16.0).with_shadow(True)
+    assert render("§nA§r§mB§r§kC", 64, 20, opts).data == render("ABC", 64, 20, opts).data
+    assert render("§lA", 64, 20, opts).data != render("A", 64, 20, opts).data  # bold picks another font
