@@ -1,0 +1,130 @@
+#!/usr/bin/env python3
+"""Writes the hand-made seed inputs of the fuzz targets into fuzz/corpus/.
+
+    python3 fuzz/seeds.py
+
+Each seed is one file named after what it shows. The byte-stream targets
+(json_writer, span_builder) also keep seeds distilled from fuzzing runs
+(files named by their hash), which this script leaves alone.
+"""
+
+from pathlib import Path
+
+S = "\u00a7"
+HERE = Path(__file__).resolve().parent / "corpus"
+
+LEGACY = {
+    "chat-join": f"{S}e[Server] {S}fWelcome, {S}a{S}lSteve{S}r{S}f! Type {S}b/help{S}f.",
+    "chat-rank": f"{S}8[{S}c{S}lADMIN{S}8] {S}cNotch{S}7: {S}fhello {S}o&everyone{S}r :)",
+    "motd": f"{S}6{S}lRubric Network {S}7{S}o[1.8-1.20]\n{S}b{S}lNEW: {S}eSkyBlock {S}a& {S}dParkour",
+    "tooltip": f"{S}5{S}oEnchanted Sword\n{S}7Sharpness V\n{S}7Unbreaking III\n\n{S}9+7 Attack Damage",
+    "sign": f"{S}1[Shop]\n{S}0Buy 64\n{S}2$ 100\n{S}4{S}nSOLD OUT",
+    "all-codes": "".join(f"{S}{c}{c}" for c in "0123456789abcdefklmnorABCDEFKLMNOR"),
+    "all-flags": f"{S}k{S}l{S}m{S}n{S}oX{S}cY{S}rZ",
+    "upper-codes": f"{S}C{S}LX{S}RY",
+    "hex-sequence": f"{S}x{S}f{S}f{S}0{S}0{S}0{S}0Hex colour",
+    "lone-end": f"a{S}",
+    "lone-after-code": f"{S}c{S}",
+    "lone-only": S,
+    "double-section": f"{S}{S}a{S}{S}{S}",
+    "unrecognised": f"A{S}zB{S} C{S}&D{S}\u00e9E",
+    "ampersand": "&cNot a code &lat all",
+    "unicode": f"{S}a\u00e9\u2603 {S}d\U0001F600 {S}e\u4e2d\u6587 {S}f\u212a",
+    "controls": f"tab\there\r\nline{S}\nfeed\x00nul\x7f\x9f",
+    "empty": "",
+}
+
+# Bytes Python never passes; the core must still take them without harm.
+LEGACY_BYTES = {
+    "cut-sequence": b"\xc2",
+    "section-inside-sequence": b"\xe0\xc2\xa7a\xc2\xa7",
+    "stray-continuations": b"\x80\xa7\xc2\xa7\xbf\xff\xfe",
+    "cut-four-byte": b"ok\xf0\x9f\x98",
+}
+
+N = 127
+JSON = {
+    "string": '"Hello"',
+    "coded-string": f'"{S}cRed {S}lbold"',
+    "worked-example": '{"text":"A","color":"gold","bold":true,"extra":["B",{"text":"C","color":"#00ff00",'
+                      f'"bold":false}},{{"text":"{S}cD{S}lE"}},{{"text":"{S}oF"}},{{"translate":"item.sword"}}]}}',
+    "chat-message": '{"translate":"chat.type.text","with":[{"text":"Steve"},"hi"],"extra":[{"text":" <Steve>",'
+                    '"color":"yellow","italic":true},{"text":" hi \\u00a7aall","underlined":true}]}',
+    "motd-component": '{"text":"","extra":[{"text":"Rubric ","color":"GOLD","bold":true},{"text":"Network",'
+                      '"color":"Dark_Grey"},{"text":"\\n"},{"text":"NEW","color":"#FF5555","obfuscated":true}]}',
+    "array-siblings": '["a",{"text":"b","color":"red"},"c"]',
+    "wrong-kinds": '{"text":5,"color":["red"],"bold":"true","italic":1,"extra":{"text":"x"},"translate":null}',
+    "duplicate-keys": '{"text":"a","text":"b","bold":true,"bold":false}',
+    "escaped-keys": '{"t\\u0065xt":"esc","\\u0063olor":"aqua","extra":[{"te\\u0078t":"x"}]}',
+    "translate-empty": '{"translate":""}',
+    "scalars": '[null,true,false,0,-0,1.5e-3,-12.25E+2,"",{},[]]',
+    "whitespace": ' \t\r\n {"text" : "a" , "extra" : [ "b" ] } \n',
+    "surrogate-pair": '"\\ud83d\\ude00 \\u2603 \\u00e9"',
+    "nesting-limit": "[" * N + '"deep"' + "]" * N,
+    "nesting-objects": '{"extra":' * 60 + '"x"' + "}" * 60,
+    "big-number-ok": "1" + "7976931348623157" + "0" * 292,
+    "number-fraction": "0." + "0" * 40 + "1e-400",
+    # One of every failure.
+    "err-eof-list": "[1,2",
+    "err-eof-object": '{"text":"a"',
+    "err-eof-string": '"abc',
+    "err-eof-value": "",
+    "err-eof-value-space": "   \n ",
+    "err-eof-after-colon": '{"a":',
+    "err-expected-colon": '{"text" "a"}',
+    "err-expected-comma-bracket": "[1 2]",
+    "err-expected-comma-brace": '{"a":1 "b":2}',
+    "err-expected-ident": "tru3",
+    "err-expected-ident-null": "nulx",
+    "err-expected-value": "x",
+    "err-expected-value-array": "[1,x]",
+    "err-invalid-escape": '"\\x"',
+    "err-invalid-escape-hex": '"\\u12G4"',
+    "err-invalid-number-minus": "-a",
+    "err-invalid-number-leading-zero": "01",
+    "err-invalid-number-dot": "1.e5",
+    "err-invalid-number-exponent": "1e+x",
+    "err-eof-in-exponent": "1e+",
+    "err-out-of-range": "1e400",
+    "err-out-of-range-negative": "-1e309",
+    "err-out-of-range-threshold": "17976931348623158079372897140530341507993413271003782693617377898044496829276475094"
+                                  "6649017977587207096330286416692887910946555547851940402630657488671505820681908902"
+                                  "0007083836762738548458177115317644757302700698555713669596228429148198608349364752"
+                                  "92719074168444365510704342711559699508093042880177904174497792",
+    "err-out-of-range-exponent": "1e2147483648",
+    "err-lone-trailing-surrogate": '"\\uDFFF"',
+    "err-control-character": '"a\tb"',
+    "err-control-character-newline": '{"text":"line\nbreak"}',
+    "err-key-not-string": "{1:2}",
+    "err-lone-leading-surrogate": '"\\uDC00"',
+    "err-surrogate-twice": '"\\uD800\\uD800"',
+    "err-trailing-comma-array": "[1,]",
+    "err-trailing-comma-object": '{"a":1,}',
+    "err-trailing-characters": "{} x",
+    "err-trailing-characters-string": '"a" "b"',
+    "err-end-of-hex-escape": '"\\uD800"',
+    "err-end-of-hex-escape-letter": '"\\uD800x"',
+    "err-recursion-limit": "[" * (N + 1) + "]" * (N + 1),
+    "err-recursion-limit-objects": '{"extra":' * (N + 1) + "1" + "}" * (N + 1),
+    "err-legacy-not-json": f"{S}cHello",
+    "err-second-line": '{"text":"a",\n"bold":tru}',
+}
+
+
+def write(target, name, data):
+    d = HERE / target
+    d.mkdir(parents=True, exist_ok=True)
+    (d / name).write_bytes(data)
+
+
+def main():
+    for name, text in LEGACY.items():
+        write("legacy", name, text.encode())
+    for name, data in LEGACY_BYTES.items():
+        write("legacy", name, data)
+    for name, text in JSON.items():
+        write("json_reader", name, text.encode())
+
+
+if __name__ == "__main__":
+    main()
