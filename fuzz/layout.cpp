@@ -1,0 +1,160 @@
+// The layout engine with random texts and parameters, against a plain
+// reference of its four steps (tokens, lines, block width, placement) built
+// on the same font system's measurements.
+//
+// Every placed glyph, the width and the height must equal the reference's
+// (NaN where the reference has NaN). When the size, spacing and corner are
+// finite and small enough that every sum stays finite, no position, width or
+// height is NaN or infinite.
+#include "layout_input.hpp"
+
+using namespace rubric;
+
+namespace {
+
+struct RefGlyph {
+    char32_t ch;
+    TextColor color;
+    float advance;
+    FontStyle style;
+};
+
+struct RefToken {
+    enum Kind { Word, Space, Newline } kind;
+    std::vector<RefGlyph> glyphs;
+};
+
+TextLayout reference_layout(const FontSystem& fonts, const Rubric& text, const LayoutParams& p, float x, float y) {
+    // Step 1.
+    std::vector<RefToken> tokens;
+    RefToken word{RefToken::Word, {}};
+    const auto end_word = [&] {
+        if (!word.glyphs.empty()) tokens.push_back(std::move(word));
+        word = RefToken{RefToken::Word, {}};
+    };
+    for (const Span& span : text.spans) {
+        const TextColor color = span.color.value_or(TextColor(NamedColor::White));
+        const auto style = static_cast<FontStyle>((span.style.bold ? 1 : 0) + (span.style.italic ? 2 : 0));
+        // The reader only ever hands layout valid UTF-8 from Python, but the
+        // fuzzed bytes need not be; decode them the way the core does.
+        std::u32string cps;
+        for (std::size_t i = 0; i < span.text.size();) {
+            const auto lead = static_cast<unsigned char>(span.text[i]);
+            std::size_t len = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF8 ? 4 : 1;
+            if (len > span.text.size() - i) len = 1;
+            char32_t c = len == 1 ? lead : len == 2 ? lead & 0x1F : len == 3 ? lead & 0x0F : lead & 0x07;
+            for (std::size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(span.text[i + k]) & 0x3F);
+            cps.push_back(c);
+            i += len;
+        }
+        for (char32_t c : cps) {
+            if (c == '\n') {
+                end_word();
+                tokens.push_back({RefToken::Newline, {}});
+            } else if (c == ' ') {
+                end_word();
+                tokens.push_back({RefToken::Space, {{c, color, fonts.measure_char(c, style, p.size), style}}});
+            } else if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+                // dropped, ends no word
+            } else {
+                word.glyphs.push_back({c, color, fonts.measure_char(c, style, p.size), style});
+            }
+        }
+    }
+    end_word();
+
+    // Step 2.
+    std::vector<std::vector<RefGlyph>> lines(1);
+    float cur = 0.0f, widest = 0.0f;
+    const auto new_line = [&] {
+        if (!std::isnan(cur) && cur > widest) widest = cur;
+        cur = 0.0f;
+        lines.emplace_back();
+    };
+    const auto place = [&](const RefGlyph& g) {
+        lines.back().push_back(g);
+        cur += g.advance;
+    };
+    const auto overflows = [&](float w) { return p.max_width && cur > 0.0f && cur + w > *p.max_width; };
+    for (const RefToken& t : tokens) {
+        if (t.kind == RefToken::Space) {
+            if (overflows(t.glyphs[0].advance)) new_line();
+            else place(t.glyphs[0]);
+        } else if (t.kind == RefToken::Newline) {
+            new_line();
+        } else {
+            float w = 0.0f;
+            for (const RefGlyph& g : t.glyphs) w += g.advance;
+            if (overflows(w)) new_line();
+            for (const RefGlyph& g : t.glyphs) {
+                if (overflows(g.advance)) new_line();
+                place(g);
+            }
+        }
+    }
+
+    // Step 3.
+    TextLayout out;
+    out.width = widest;
+    if (!std::isnan(cur) && cur > widest) out.width = cur;
+
+    // Step 4.
+    const float ascent = fonts.ascent_ratio(FontStyle::Regular);
+    const float offset = p.size * 0.083333336f;
+    const float pitch = p.size + p.line_spacing;
+    float baseline = y + ascent * p.size;
+    for (const auto& line : lines) {
+        float lw = 0.0f;
+        for (const RefGlyph& g : line) lw += g.advance;
+        float pen = x;
+        if (p.align == Align::Center) pen = (out.width - lw) * 0.5f + x;
+        if (p.align == Align::Right) pen = (x + out.width) - lw;
+        for (const RefGlyph& g : line) {
+            if (p.shadow) out.glyphs.push_back({g.ch, g.color, offset + pen, offset + baseline, p.size, true, g.style});
+            out.glyphs.push_back({g.ch, g.color, pen, baseline, p.size, false, g.style});
+            pen += g.advance;
+        }
+        baseline += pitch;
+    }
+    const auto n = static_cast<float>(lines.size());
+    out.height = p.line_spacing * (n - 1.0f) + p.size * n;
+    return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const FontSystem modern = FontSystem::modern();
+    static const FontSystem legacy = FontSystem::legacy();
+    FuzzedDataProvider in(data, size);
+    const FontSystem& fonts = in.ConsumeBool() ? legacy : modern;
+    const LayoutParams params = fuzz::make_params(in);
+    const float x = fuzz::special_or_ranged(in, -100.0f, 100.0f);
+    const float y = fuzz::special_or_ranged(in, -100.0f, 100.0f);
+    const Rubric text = fuzz::make_text(in);
+
+    const TextLayout got = LayoutEngine(fonts).layout_at(text, params, x, y);
+    const TextLayout want = reference_layout(fonts, text, params, x, y);
+
+    FUZZ_CHECK(fuzz::same(got.width, want.width), "block width differs from the reference");
+    FUZZ_CHECK(fuzz::same(got.height, want.height), "block height differs from the reference");
+    FUZZ_CHECK(got.glyphs.size() == want.glyphs.size(), "number of placed glyphs differs from the reference");
+    for (std::size_t i = 0; i < got.glyphs.size(); ++i) {
+        const PlacedGlyph &g = got.glyphs[i], &w = want.glyphs[i];
+        FUZZ_CHECK(g.ch == w.ch && g.color == w.color && g.style == w.style && g.is_shadow == w.is_shadow,
+                   "a placed glyph differs from the reference");
+        FUZZ_CHECK(fuzz::same(g.x, w.x) && fuzz::same(g.y, w.y) && fuzz::same(g.size, w.size),
+                   "a glyph position differs from the reference");
+    }
+
+    const bool small_and_finite = std::isfinite(params.size) && std::fabs(params.size) <= 1e4f &&
+                                  std::isfinite(params.line_spacing) && std::fabs(params.line_spacing) <= 1e4f &&
+                                  std::isfinite(x) && std::fabs(x) <= 1e6f && std::isfinite(y) &&
+                                  std::fabs(y) <= 1e6f;
+    if (small_and_finite) {
+        FUZZ_CHECK(std::isfinite(got.width) && std::isfinite(got.height), "NaN or infinite block from finite sums");
+        for (const PlacedGlyph& g : got.glyphs)
+            FUZZ_CHECK(std::isfinite(g.x) && std::isfinite(g.y), "NaN or infinite position from finite sums");
+    }
+    return 0;
+}

@@ -1,0 +1,50 @@
+// Rendering random texts with random parameters into small images, huge and
+// odd sizes included (a glyph far larger than the image is drawn in parts).
+//
+// The buffer holds exactly width × height × 4 bytes; a pixel nothing drew on
+// stays (0, 0, 0, 0), so a pixel with alpha 0 has no colour; a text with
+// nothing to draw leaves the whole image zero; drawing never writes outside
+// the buffer (ASan) and never takes longer than the fuzzer's time limit.
+#include <algorithm>
+
+#include "layout_input.hpp"
+#include "render/render.hpp"
+
+using namespace rubric;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const FontSystem modern = FontSystem::modern();
+    static const FontSystem legacy = FontSystem::legacy();
+    FuzzedDataProvider in(data, size);
+    const FontSystem& fonts = in.ConsumeBool() ? legacy : modern;
+    const auto width = in.ConsumeIntegralInRange<std::uint32_t>(0, 48);
+    const auto height = in.ConsumeIntegralInRange<std::uint32_t>(0, 48);
+    const LayoutParams params = fuzz::make_params(in);
+    const float x = fuzz::special_or_ranged(in, -40.0f, 40.0f);
+    const float y = fuzz::special_or_ranged(in, -40.0f, 40.0f);
+    const Rubric text = fuzz::make_text(in);
+
+    RenderResult image = RenderResult::allocate(width, height);
+    FUZZ_CHECK(image.width() == width && image.height() == height, "the image has another size");
+    const std::span<std::uint8_t> pixels = image.pixels();
+    FUZZ_CHECK(pixels.size() == std::size_t{width} * height * 4, "the buffer is not width * height * 4 bytes");
+    FUZZ_CHECK(std::all_of(pixels.begin(), pixels.end(), [](std::uint8_t b) { return b == 0; }),
+               "a new image is not all zero");
+
+    SoftwareRenderer renderer(fonts, pixels, width, height);
+    const TextRenderContext context(fonts);
+    FUZZ_CHECK(context.render(renderer, text, params, x, y), "the software renderer failed");
+
+    bool drawable = params.size > 0.0f && std::isfinite(params.size);
+    if (drawable) {
+        drawable = false;
+        for (const PlacedGlyph& g : context.layout_at(text, params, x, y).glyphs)
+            drawable |= g.ch > 0x20 && !(g.ch >= 0x7F && g.ch <= 0x9F);
+    }
+    for (std::size_t i = 0; i < pixels.size(); i += 4) {
+        const std::uint8_t* p = pixels.data() + i;
+        if (p[3] == 0) FUZZ_CHECK(p[0] == 0 && p[1] == 0 && p[2] == 0, "a pixel with alpha 0 has a colour");
+        if (!drawable) FUZZ_CHECK(p[3] == 0, "a pixel was drawn for a text with nothing to draw");
+    }
+    return 0;
+}
