@@ -13,15 +13,38 @@ FUZZ_BUILD_DIR="${FUZZ_BUILD_DIR:-$root/build/fuzz}"
 
 if [ $# -lt 2 ]; then
   echo "usage: fuzz/run.sh TARGET SECONDS [libFuzzer options...]" >&2
-  echo "targets: $(cd "$root/fuzz" && ls ./*.cpp | sed 's|^\./||; s|\.cpp$||' | tr '\n' ' ')" >&2
+  echo "targets: $(cd "$root/fuzz" && ls ./*.cpp python/[a-z]*.py | grep -v _model | sed 's|^\./||; s|\.cpp$||; s|\.py$||' | tr '\n' ' ')" >&2
   exit 2
 fi
 target="$1" seconds="$2"
 shift 2
 
-[ "${FUZZ_NO_BUILD:-0}" = 1 ] || bash "$root/fuzz/build.sh" >/dev/null
-binary="$FUZZ_BUILD_DIR/$target"
-[ -x "$binary" ] || { echo "no fuzz target '$target' in $FUZZ_BUILD_DIR" >&2; exit 2; }
+# python/NAME: an atheris target on the Python surface (fuzz/python/NAME.py),
+# run in a virtual environment with atheris and rubric built from this tree.
+if [ -f "$root/fuzz/$target.py" ]; then
+  venv="${ATHERIS_VENV:-$FUZZ_BUILD_DIR/atheris-venv}"
+  if [ "${FUZZ_NO_BUILD:-0}" != 1 ]; then
+    if [ ! -x "$venv/bin/python" ]; then
+      python="${PYTHON:-}"
+      for candidate in python3.13 python3.12 "$HOME"/.pyenv/versions/3.1[23]*/bin/python3; do
+        [ -n "$python" ] && break
+        command -v "$candidate" >/dev/null 2>&1 &&
+          "$candidate" -c 'import sys; sys.exit(sys.version_info < (3, 12))' 2>/dev/null &&
+          python="$(command -v "$candidate")"
+      done
+      [ -n "$python" ] || { echo "the atheris targets need CPython 3.12 or newer; set PYTHON" >&2; exit 1; }
+      "$python" -m venv "$venv"
+      "$venv/bin/python" -m pip install --quiet --upgrade pip
+      "$venv/bin/python" -m pip install --quiet atheris
+    fi
+    "$venv/bin/python" -m pip install --quiet -C build-dir="$FUZZ_BUILD_DIR/atheris-module" "$root"
+  fi
+  binary=("$venv/bin/python" "$root/fuzz/$target.py")
+else
+  [ "${FUZZ_NO_BUILD:-0}" = 1 ] || bash "$root/fuzz/build.sh" >/dev/null
+  binary=("$FUZZ_BUILD_DIR/$target")
+  [ -x "${binary[0]}" ] || { echo "no fuzz target '$target' in $FUZZ_BUILD_DIR" >&2; exit 2; }
+fi
 
 work="$FUZZ_BUILD_DIR/corpus/$target"
 artifacts="$FUZZ_BUILD_DIR/artifacts/$target"
@@ -34,5 +57,5 @@ options=()
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
 # -timeout: one input taking this long is a hang; -rss_limit_mb: a finding too.
-exec "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=4096 \
+exec "${binary[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=4096 \
   -print_final_stats=1 -artifact_prefix="$artifacts/" "${options[@]}" "$@" "$work" "${seeds[@]}"

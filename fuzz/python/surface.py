@@ -1,0 +1,246 @@
+"""atheris target: every entry point of the module with random arguments.
+
+    python fuzz/python/surface.py [libFuzzer options] [corpus dirs]
+
+Each input picks an entry point (function, static or instance method,
+getter, constructor), a receiver (possibly of the wrong class, possibly an
+emptied builder), a number of arguments (too few, right, too many), values of
+random types (strings with lone surrogates, huge and negative integers, NaN,
+objects whose __index__ or __float__ raise, instances of every class) and
+passes some of them by keyword (right names, unknown names, repeated names).
+
+A call may only end in a result or in one of the stated errors: TypeError,
+OverflowError, UnicodeEncodeError, RuntimeError, ValueError "invalid JSON: ..."
+from parse_json, the error raised by an argument's own __index__/__float__,
+and FaultException "capacity overflow" for an image too large to count. A call
+whose arguments are all well typed must succeed, and its result must keep the
+module's invariants (surface_model.check_*).
+"""
+
+import math
+import os
+import sys
+
+import atheris
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+with atheris.instrument_imports():
+    import surface_model as model
+
+import rubric
+
+ENTRIES = model.entries()
+CLASSES = [getattr(rubric, n) for n in rubric.__all__ if isinstance(getattr(rubric, n), type)]
+
+
+class Boom(Exception):
+    """Raised by an argument's own conversion method."""
+
+
+class RaisingIndex:
+    def __index__(self):
+        raise Boom("index")
+
+
+class RaisingFloat:
+    def __float__(self):
+        raise Boom("float")
+
+
+class GoodIndex:
+    def __init__(self, v):
+        self.v = v
+
+    def __index__(self):
+        return self.v
+
+
+class StrSub(str):
+    pass
+
+
+SPECIAL_INTS = [0, 1, 2, 7, 48, -1, 2**31 - 1, 2**32 - 1, 2**32, 2**63 - 1, 2**63, 2**64, -(2**63) - 1, 2**100]
+SPECIAL_FLOATS = [0.0, -0.0, 1.0, 16.0, 1e-45, 1e30, 3.5e38, -5.0, math.nan, math.inf, -math.inf]
+PIECES = ["\u00a7", "\u00a7c", "\u00a7l", "\u00a7r", "\u00a7\u00a7", "a", " ", "\n", "\t", "\ud800", "\udfff",
+          "\u212a", "\U0001f600", "\u00e9", '{"text":"', '"}', "[", "]", "{", "}", ",", ":", "\\u00a7", "gold",
+          "#ffaa00", "center", "right", "\0"]
+
+
+def random_text(fdp):
+    if fdp.ConsumeBool():
+        return fdp.ConsumeUnicode(fdp.ConsumeIntInRange(0, 40))
+    return "".join(PIECES[fdp.ConsumeIntInRange(0, len(PIECES) - 1)] for _ in range(fdp.ConsumeIntInRange(0, 12)))
+
+
+def clean(text):
+    return text.encode("utf-8", "replace").decode("utf-8")
+
+
+def random_value(fdp, depth=0):
+    kind = fdp.ConsumeIntInRange(0, 15)
+    if kind == 0:
+        return random_text(fdp)
+    if kind == 1:
+        return SPECIAL_INTS[fdp.ConsumeIntInRange(0, len(SPECIAL_INTS) - 1)]
+    if kind == 2:
+        return fdp.ConsumeIntInRange(-5, 64)
+    if kind == 3:
+        return SPECIAL_FLOATS[fdp.ConsumeIntInRange(0, len(SPECIAL_FLOATS) - 1)]
+    if kind == 4:
+        return fdp.ConsumeBool()
+    if kind == 5:
+        return None
+    if kind == 6:
+        return fdp.ConsumeBytes(fdp.ConsumeIntInRange(0, 8))
+    if kind == 7:
+        return [random_value(fdp, depth + 1) for _ in range(fdp.ConsumeIntInRange(0, 2))] if depth < 2 else []
+    if kind == 8:
+        return model.instance_of(CLASSES[fdp.ConsumeIntInRange(0, len(CLASSES) - 1)], random_text(fdp))
+    if kind == 9:
+        return RaisingIndex()
+    if kind == 10:
+        return RaisingFloat()
+    if kind == 11:
+        return GoodIndex(fdp.ConsumeIntInRange(0, 40))
+    if kind == 12:
+        return StrSub(random_text(fdp))
+    if kind == 13:
+        return object()
+    if kind == 14:
+        return rubric.Rubric.parse(clean(random_text(fdp)))
+    return fdp.ConsumeFloat()
+
+
+def good_value(fdp, entry, name):
+    """A well-typed value for the parameter, varied a little."""
+    if (entry.name, name) in model.GOOD_FOR:
+        if name == "text" and fdp.ConsumeBool():
+            return rubric.Rubric.parse(clean(random_text(fdp)))
+        return model.good(entry.name, name)
+    if name in ("text", "json", "color", "align") and fdp.ConsumeBool():
+        return random_text(fdp)
+    if name in ("width", "height") and fdp.ConsumeBool():
+        return fdp.ConsumeIntInRange(0, 24)
+    if name in ("size", "spacing") and fdp.ConsumeBool():
+        return SPECIAL_FLOATS[fdp.ConsumeIntInRange(0, len(SPECIAL_FLOATS) - 1)]
+    if name == "other" and fdp.ConsumeBool():
+        return rubric.Rubric.parse(clean(random_text(fdp)))
+    return model.good(entry.name, name)
+
+
+def receiver(fdp, entry):
+    if entry.owner is None or entry.kind in ("static", "constructor"):
+        return None
+    if fdp.ConsumeIntInRange(0, 9) == 0:  # a receiver of the wrong class
+        return random_value(fdp)
+    obj = model.instance_of(entry.owner, random_text(fdp))
+    if entry.owner is rubric.SpanBuilder and fdp.ConsumeBool():
+        obj.bold()  # leaves obj emptied
+    return obj
+
+
+def too_large_image(args):
+    """Width and height that would ask for a buffer we do not want to fill
+    (more than 4 MB, yet countable): skipped, not a finding."""
+    dims = [a for a in args if isinstance(a, int) and not isinstance(a, bool)]
+    if len(dims) < 2:
+        return False
+    w, h = dims[0], dims[1]
+    return 0 <= w < 2**32 and 0 <= h < 2**32 and 2**22 < w * h * 4 < 2**63
+
+
+def allowed(error, entry, well_typed, passed):
+    if isinstance(error, Boom):
+        return any(isinstance(a, (RaisingIndex, RaisingFloat)) for a in passed)
+    if type(error).__name__ == "FaultException":
+        return entry.name in ("render", "render_family") and str(error) == "capacity overflow"
+    if isinstance(error, ValueError) and not isinstance(error, UnicodeEncodeError):
+        return entry.name == "Rubric.parse_json" and str(error).startswith("invalid JSON: ")
+    if isinstance(error, UnicodeEncodeError):
+        return any(isinstance(a, str) and not model.encodable(a) for a in passed)
+    if well_typed:
+        return False
+    return isinstance(error, model.BINDING_ERRORS)
+
+
+def check_result(entry, args, result):
+    if entry.name in ("strip_codes", "count_visible_chars", "Rubric.parse") and isinstance(args[0], str):
+        model.check_text(args[0])
+    elif entry.name == "Rubric.parse_json" and isinstance(args[0], str):
+        model.check_json(args[0])
+    elif entry.name in ("render", "render_family"):
+        model.check_render_result(result, int(args[2]), int(args[3]), family=entry.name == "render_family")
+    elif entry.name == "Rubric.__len__":
+        model.require(isinstance(result, int) and result >= 0, "len() is not a count")
+
+
+def binds(params, positional, kwargs):
+    """Whether the call binds every parameter exactly once and nothing else."""
+    if len(positional) > len(params):
+        return False
+    rest = params[len(positional):]
+    return sorted(kwargs) == sorted(rest)
+
+
+def test_one_input(data):
+    fdp = atheris.FuzzedDataProvider(data)
+    entry = ENTRIES[fdp.ConsumeIntInRange(0, len(ENTRIES) - 1)]
+    self_obj = receiver(fdp, entry)
+    params = entry.params
+    fixed = entry.kind == "getter"
+    count = 0 if fixed else fdp.ConsumeIntInRange(0, len(params) + 2)
+    args, all_good = [], True
+    for i in range(count):
+        if i < len(params) and fdp.ConsumeIntInRange(0, 3) != 0:
+            args.append(good_value(fdp, entry, params[i]))
+        else:
+            args.append(random_value(fdp))
+            all_good = False
+    if too_large_image(args):
+        return
+
+    # Some arguments by keyword: their own names, a clash, or an unknown name.
+    positional, kwargs = list(args), {}
+    if args and fdp.ConsumeBool():
+        n = fdp.ConsumeIntInRange(1, len(args))
+        positional = args[: len(args) - n]
+        for i in range(len(args) - n, len(args)):
+            choice = fdp.ConsumeIntInRange(0, 5)
+            if choice == 0 and params:
+                name = params[0]
+            elif choice == 1 or i >= len(params):
+                name = f"nope{i}"
+            else:
+                name = params[i]
+            kwargs.setdefault(name, args[i])
+
+    constructible = entry.kind != "constructor" or entry.owner in (rubric.Rubric, rubric.LayoutOptions)
+    well_typed = (
+        all_good and constructible and binds(params, positional, kwargs)
+        and not (entry.kind == "special" and kwargs)  # slot wrappers take no keywords
+        and [*positional, *(kwargs[p] for p in params[len(positional):])] == args
+        and (entry.kind not in ("method", "getter", "special") or isinstance(self_obj, entry.owner))
+        and all(model.encodable(a) for a in args if isinstance(a, str))
+    )
+
+    try:
+        result = entry.call(self_obj, *positional, **kwargs)
+    except BaseException as error:  # noqa: B036 - FaultException derives from BaseException
+        if isinstance(error, model.Broken):
+            raise
+        if not allowed(error, entry, well_typed, args + [self_obj]):
+            raise model.Broken(f"{entry} on {self_obj!r} with {positional!r}, {kwargs!r} raised {error!r}") from error
+        return
+    if well_typed:
+        check_result(entry, args, result)
+
+
+def main():
+    atheris.instrument_all()
+    atheris.Setup(sys.argv, test_one_input)
+    atheris.Fuzz()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,240 @@
+"""What the atheris targets and the load check know about the module's surface.
+
+Every entry point is found by looking at the module itself (``__all__``, the
+classes' members and their text signatures), so a function or method added to
+the module is driven without an edit here. What a parameter should receive is
+told by its name (``GOOD``), and the results are checked against the rules
+the module promises (the ``check_*`` functions).
+"""
+
+import inspect
+import math
+
+import rubric
+
+SECTION = "\u00a7"
+# Exceptions that a call may raise on bad arguments: the binding layer's
+# TypeError and OverflowError, UnicodeEncodeError for a str that UTF-8 cannot
+# hold, RuntimeError for a refused borrow, and parse_json's ValueError.
+BINDING_ERRORS = (TypeError, OverflowError, UnicodeEncodeError, RuntimeError)
+
+
+class Entry:
+    """One callable of the module: a function, a static method, an instance
+    method, a getter or a constructor, with its parameter names."""
+
+    def __init__(self, name, kind, owner, params, call):
+        self.name = name      # "Rubric.parse", "render", "Span.text", ...
+        self.kind = kind      # "function", "static", "method", "getter", "constructor"
+        self.owner = owner    # the class, or None
+        self.params = params  # parameter names, without self
+        self.call = call      # call(receiver, *args, **kwargs)
+
+    def __repr__(self):
+        return f"<{self.kind} {self.name}({', '.join(self.params)})>"
+
+
+def _params(signature):
+    inner = (signature or "()").strip()[1:-1]
+    names = [p.strip() for p in inner.split(",") if p.strip()]
+    return [n for n in names if n not in ("$self", "$type", "/")]
+
+
+def entries():
+    """Every entry point, in registration order."""
+    out = []
+    for name in rubric.__all__:
+        obj = getattr(rubric, name)
+        if not isinstance(obj, type):
+            out.append(Entry(name, "function", None, _params(obj.__text_signature__),
+                             lambda _self, *a, _f=obj, **k: _f(*a, **k)))
+            continue
+        cls = obj
+        out.append(Entry(f"{name}()", "constructor", cls, _params(cls.__text_signature__),
+                         lambda _self, *a, _c=cls, **k: _c(*a, **k)))
+        for attr, member in vars(cls).items():
+            if attr.startswith("__"):
+                continue
+            qual = f"{name}.{attr}"
+            if isinstance(member, staticmethod):
+                fn = getattr(cls, attr)
+                out.append(Entry(qual, "static", cls, _params(fn.__text_signature__),
+                                 lambda _self, *a, _f=fn, **k: _f(*a, **k)))
+            elif inspect.ismethoddescriptor(member) and callable(member):
+                out.append(Entry(qual, "method", cls, _params(member.__text_signature__),
+                                 lambda self, *a, _m=member, **k: _m(self, *a, **k)))
+            elif inspect.isgetsetdescriptor(member):
+                out.append(Entry(qual, "getter", cls, [],
+                                 lambda self, _g=member: _g.__get__(self)))
+        for special in ("__repr__", "__str__", "__len__", "__int__", "__eq__", "__ne__", "__lt__"):
+            if special in vars(cls):
+                slot = vars(cls)[special]
+                params = ["value"] if special in ("__eq__", "__ne__", "__lt__") else []
+                out.append(Entry(f"{name}.{special}", "special", cls, params,
+                                 lambda self, *a, _s=slot, **k: _s(self, *a, **k)))
+    return out
+
+
+def instance_of(cls, text="\u00a7cHi \u00a7lthere"):
+    """A fresh instance of one of the module's classes."""
+    text = text.encode("utf-8", "replace").decode("utf-8")
+    if cls is rubric.Rubric:
+        return rubric.Rubric.parse(text)
+    if cls is rubric.SpanBuilder:
+        return rubric.Rubric.parse(text).span("x")
+    if cls is rubric.Span:
+        return rubric.Rubric.parse("\u00a7cx").spans()[0]
+    if cls is rubric.Color:
+        return rubric.Rubric.parse("\u00a7cx").spans()[0].color
+    if cls is rubric.Style:
+        return rubric.Rubric.parse("\u00a7lx").spans()[0].style
+    if cls is rubric.FontFamily:
+        return rubric.FontFamily.Enchanting
+    if cls is rubric.FontSystem:
+        return rubric.FontSystem.modern()
+    if cls is rubric.LayoutOptions:
+        return rubric.LayoutOptions(16.0).with_shadow(True)
+    if cls is rubric.RenderResult:
+        return rubric.render(rubric.FontSystem.modern(), rubric.Rubric.parse(text), 8, 4,
+                             rubric.LayoutOptions(8.0))
+    raise LookupError(f"no instance recipe for {cls.__name__}")
+
+
+# A well-typed value for each parameter name used by the module.
+GOOD = {
+    "text": lambda: "\u00a7aHello \u00a7lworld",
+    "json": lambda: '{"text":"a","color":"gold"}',
+    "other": lambda: rubric.Rubric.parse("b"),
+    "color": lambda: "gold",
+    "size": lambda: 12.0,
+    "width": lambda: 8,
+    "height": lambda: 4,
+    "spacing": lambda: 1.0,
+    "shadow": lambda: True,
+    "align": lambda: "center",
+    "family": lambda: rubric.FontFamily.Illager,
+    "font_system": lambda: rubric.FontSystem.legacy(),
+    "options": lambda: rubric.LayoutOptions(10.0),
+    "value": lambda: 1,
+}
+
+
+# Where a parameter name means something else for one entry point.
+GOOD_FOR = {
+    ("render", "text"): lambda: rubric.Rubric.parse("\u00a7cRed \u00a7lbold\nline two"),
+}
+
+
+def good(entry_name, param):
+    return GOOD_FOR.get((entry_name, param), GOOD[param])()
+
+
+def lone_final_section(text):
+    """Whether the legacy reader keeps a final lone section sign of `text`."""
+    i, n = 0, len(text)
+    while i < n:
+        if text[i] == SECTION:
+            if i + 1 == n:
+                return True
+            i += 2
+        else:
+            i += 1
+    return False
+
+
+def describe(r):
+    out = []
+    for s in r.spans():
+        c = s.color
+        color = None if c is None else ("named", c.name) if c.is_named else ("rgb", c.rgb)
+        st = s.style
+        out.append((s.text, color, (st.bold, st.italic, st.underlined, st.strikethrough, st.obfuscated)))
+    return out
+
+
+def expected_round_trip(spans):
+    """The spans that reading `to_json` output gives back: empty texts are
+    dropped, and a text whose legacy codes give a colour and some text is
+    split by them, inheriting the span's colour and flags."""
+    out = []
+    for text, color, flags in spans:
+        if not text:
+            continue
+        coded = describe(rubric.Rubric.parse(text))
+        if any(t for t, _, _ in coded) and any(c is not None for _, c, _ in coded):
+            for t, c, f in coded:
+                out.append((t, c if c is not None else color, tuple(a or b for a, b in zip(f, flags))))
+        else:
+            out.append((text, color, flags))
+    return out
+
+
+def encodable(value):
+    try:
+        value.encode("utf-8")
+        return True
+    except UnicodeEncodeError:
+        return False
+
+
+class Broken(AssertionError):
+    """An invariant of the module does not hold."""
+
+
+def require(condition, message):
+    if not condition:
+        raise Broken(message)
+
+
+def check_text(text):
+    """The text invariants for one well-formed str."""
+    stripped = rubric.strip_codes(text)
+    require(rubric.count_visible_chars(text) == len(stripped), "count_visible_chars != len(strip_codes)")
+    r = rubric.Rubric.parse(text)
+    plain = r.plain_text()
+    require(plain == (stripped + SECTION if lone_final_section(text) else stripped),
+            "plain text of parse != strip_codes")
+    require(str(r) == plain and len(r) == len(plain) and repr(r) == f"Rubric('{plain}')",
+            "str/len/repr disagree with the plain text")
+    require(rubric.Rubric.parse(r.to_legacy()).plain_text() == plain, "to_legacy does not keep the plain text")
+    spans = describe(r)
+    back = rubric.Rubric.parse_json(r.to_json())
+    require(describe(back) == expected_round_trip(spans), "parse_json(to_json(r)) lost or changed spans")
+    return r
+
+
+def check_json(text):
+    """parse_json on any str: a Rubric that round-trips, or the one ValueError."""
+    try:
+        r = rubric.Rubric.parse_json(text)
+    except ValueError as e:
+        message = str(e)
+        require(message.startswith("invalid JSON: "), f"ValueError without the prefix: {message!r}")
+        head, sep, position = message.rpartition(" at line ")
+        require(sep and head, f"no position in {message!r}")
+        line, sep, column = position.partition(" column ")
+        require(sep and line.isdigit() and column.isdigit(), f"bad position in {message!r}")
+        data = text.encode("utf-8")
+        lines = data.split(b"\n")
+        require(1 <= int(line) <= len(lines) and int(column) <= len(lines[int(line) - 1]),
+                f"position outside the input in {message!r}")
+        return None
+    spans = describe(r)
+    back = rubric.Rubric.parse_json(r.to_json())
+    require(describe(back) == expected_round_trip(spans), "parse_json(to_json(r)) lost or changed spans")
+    return r
+
+
+def check_render_result(result, width, height, family=False):
+    data = result.data()
+    require(len(data) == width * height * 4, "len(data()) != width * height * 4")
+    require(data == result.to_bytes(), "data() and to_bytes() differ")
+    require(result.width == width and result.height == height, "the result has another size")
+    if family:
+        for i in range(0, len(data), 4):
+            px = data[i:i + 4]
+            require(px == b"\0\0\0\0" or px[:3] == b"\xff\xff\xff", "render_family drew a non-white pixel")
+
+
+def finite_float(x):
+    return isinstance(x, float) and math.isfinite(x)
