@@ -1,0 +1,265 @@
+"""Leak and load check: every entry point of the module, a million calls each.
+
+    python bench/load_check.py [--calls N] [--warmup N] [--only NAME ...]
+
+Each entry point is called with a rotating mix of arguments, failing calls
+included (wrong types and counts, keyword clashes, out-of-range integers,
+lone surrogates, malformed JSON, emptied builders, zero, NaN and infinite
+sizes). After a warm-up the resident memory is read, the calls are made,
+and it is read again: it must stay within 1 MB. The script prints one line
+per entry point and exits non-zero if any grew more, or if the module has an
+entry point that the table below does not call.
+
+To cover a new entry point, add a row to ENTRY_POINTS: its name as the module
+shows it ("Class.member" or "function") and the calls to rotate through.
+"""
+
+import argparse
+import gc
+import math
+import os
+import sys
+import time
+
+import rubric
+
+LIMIT = 1024 * 1024
+S = "\u00a7"
+
+
+def resident_bytes():
+    with open("/proc/self/statm") as f:
+        return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+
+
+class Call:
+    """One way to call an entry point: fn(*args, **kwargs)."""
+
+    def __init__(self, *args, **kwargs):
+        self.args, self.kwargs = args, kwargs
+
+
+# Errors a failing call may raise: the binding layer's, parse_json's, and the
+# fault of an image too large to count.
+EXPECTED = (TypeError, OverflowError, ValueError, RuntimeError)
+
+TEXTS = ["", "plain", f"{S}6Gold {S}lbold {S}r{S}oitalic", f"a{S}", f"{S}{S}a{S}", "\u00e9\u2603\U0001f600",
+         f"{S}x{S}f{S}f{S}0{S}0{S}0{S}0hex", "\n\t\x7f", "word " * 200]
+BAD_TEXTS = [5, None, b"bytes", "\ud800"]
+JSONS = ['"Hello"', '{"text":"A","color":"gold","bold":true,"extra":["B",{"text":"C","color":"#00ff00"}]}',
+         '["a",{"text":"b","color":"red"},"c"]', '{"translate":"k","extra":[' * 20 + '"x"' + "]}" * 20,
+         "", "x", "{} x", '{"a":1,}', '"\\uD800"', "1e400", "[" * 128 + "]" * 128, f"{S}cHello"]
+
+fs_modern = rubric.FontSystem.modern()
+fs_legacy = rubric.FontSystem.legacy()
+r_sample = rubric.Rubric.parse(TEXTS[2])
+opts = rubric.LayoutOptions(16.0)
+result_sample = rubric.render(fs_modern, r_sample, 32, 16, opts)
+span_sample = r_sample.spans()[0]
+rgb_span = rubric.Rubric.parse_json('{"text":"x","color":"#123456"}').spans()[0]
+FAMILIES = [rubric.FontFamily.Minecraft, rubric.FontFamily.Enchanting, rubric.FontFamily.Illager]
+
+
+def fresh_builder():
+    return rubric.Rubric.parse(TEXTS[2]).span("x")
+
+
+def emptied_builder():
+    b = fresh_builder()
+    b.bold()
+    return b
+
+
+def texts_and_bad(make):
+    return [make(t) for t in TEXTS] + [make(t) for t in BAD_TEXTS]
+
+
+ENTRY_POINTS = {
+    "Rubric": (rubric.Rubric, [Call(), Call(1), Call(x=1)]),
+    "Rubric.parse": (rubric.Rubric.parse, texts_and_bad(Call) + [Call(text="a"), Call("a", text="b"), Call()]),
+    "Rubric.parse_json": (rubric.Rubric.parse_json, [Call(j) for j in JSONS] + [Call(5), Call(json="\ud800")]),
+    "Rubric.plain_text": (lambda r: r.plain_text(), [Call(r_sample), Call(rubric.Rubric())]),
+    "Rubric.to_legacy": (lambda r: r.to_legacy(), [Call(r_sample), Call(rubric.Rubric())]),
+    "Rubric.to_json": (lambda r: r.to_json(), [Call(r_sample), Call(rubric.Rubric.parse("a"))]),
+    "Rubric.spans": (lambda r: r.spans(), [Call(r_sample)]),
+    "Rubric.is_empty": (lambda r: r.is_empty(), [Call(r_sample), Call(rubric.Rubric.parse(f"{S}c"))]),
+    "Rubric.concat": (lambda r, *a, **k: r.concat(*a, **k),
+                      [Call(r_sample, r_sample), Call(r_sample, "x"), Call(r_sample, other=r_sample),
+                       Call(r_sample, r_sample, other=r_sample)]),
+    "Rubric.span": (lambda r, *a, **k: r.span(*a, **k), [Call(r_sample, "x"), Call(r_sample, 5), Call(r_sample)]),
+    "Rubric.__repr__": (repr, [Call(r_sample)]),
+    "Rubric.__str__": (str, [Call(r_sample)]),
+    "Rubric.__len__": (len, [Call(r_sample), Call(rubric.Rubric())]),
+    "SpanBuilder": (rubric.SpanBuilder, [Call()]),
+    # Builder steps empty their receiver, so each call gets a new builder
+    # (or an already emptied one) from its factory.
+    "SpanBuilder.color": (lambda make, *a: make().color(*a),
+                          [Call(fresh_builder, "gold"), Call(fresh_builder, "#12ab34"), Call(fresh_builder, "nope"),
+                           Call(emptied_builder, "red"), Call(fresh_builder, 5), Call(fresh_builder, color="aqua")]),
+    "SpanBuilder.bold": (lambda make: make().bold(), [Call(fresh_builder), Call(emptied_builder)]),
+    "SpanBuilder.italic": (lambda make: make().italic(), [Call(fresh_builder)]),
+    "SpanBuilder.underlined": (lambda make: make().underlined(), [Call(fresh_builder)]),
+    "SpanBuilder.strikethrough": (lambda make: make().strikethrough(), [Call(fresh_builder)]),
+    "SpanBuilder.obfuscated": (lambda make: make().obfuscated(), [Call(fresh_builder)]),
+    "SpanBuilder.then": (lambda make, *a: make().then(*a), [Call(fresh_builder, "next"), Call(fresh_builder, None)]),
+    "SpanBuilder.build": (lambda make: make().build(), [Call(fresh_builder), Call(emptied_builder)]),
+    "Span": (rubric.Span, [Call()]),
+    "Span.text": (lambda s: s.text, [Call(span_sample)]),
+    "Span.color": (lambda s: s.color, [Call(span_sample), Call(rgb_span)]),
+    "Span.style": (lambda s: s.style, [Call(span_sample)]),
+    "Span.__repr__": (repr, [Call(span_sample), Call(rgb_span)]),
+    "Color": (rubric.Color, [Call()]),
+    "Color.to_hex": (lambda c: c.to_hex(), [Call(span_sample.color), Call(rgb_span.color)]),
+    "Color.r": (lambda c: c.r, [Call(span_sample.color)]),
+    "Color.g": (lambda c: c.g, [Call(span_sample.color)]),
+    "Color.b": (lambda c: c.b, [Call(span_sample.color)]),
+    "Color.rgb": (lambda c: c.rgb, [Call(span_sample.color)]),
+    "Color.name": (lambda c: c.name, [Call(span_sample.color), Call(rgb_span.color)]),
+    "Color.code": (lambda c: c.code, [Call(span_sample.color), Call(rgb_span.color)]),
+    "Color.is_named": (lambda c: c.is_named, [Call(span_sample.color)]),
+    "Color.__repr__": (repr, [Call(span_sample.color), Call(rgb_span.color)]),
+    "Style": (rubric.Style, [Call()]),
+    **{f"Style.{flag}": (lambda s, _f=flag: getattr(s, _f), [Call(span_sample.style)])
+       for flag in ("bold", "italic", "underlined", "strikethrough", "obfuscated")},
+    "Style.__repr__": (repr, [Call(span_sample.style)]),
+    "strip_codes": (rubric.strip_codes, texts_and_bad(Call) + [Call(text="a"), Call()]),
+    "count_visible_chars": (rubric.count_visible_chars, texts_and_bad(Call) + [Call(text="a"), Call("a", "b")]),
+    "named_colors": (rubric.named_colors, [Call(), Call(1)]),
+    "FontFamily": (rubric.FontFamily, [Call()]),
+    "FontFamily.__repr__": (repr, [Call(f) for f in FAMILIES]),
+    "FontFamily.__str__": (str, [Call(f) for f in FAMILIES]),
+    "FontFamily.__int__": (int, [Call(f) for f in FAMILIES]),
+    "FontFamily.__eq__": (lambda f, o: f == o, [Call(FAMILIES[1], 1), Call(FAMILIES[1], FAMILIES[2]),
+                                                Call(FAMILIES[0], 2**80), Call(FAMILIES[0], "x")]),
+    "FontSystem": (rubric.FontSystem, [Call()]),
+    "FontSystem.modern": (rubric.FontSystem.modern, [Call()]),
+    "FontSystem.legacy": (rubric.FontSystem.legacy, [Call()]),
+    "FontSystem.measure": (lambda fs, *a, **k: fs.measure(*a, **k),
+                           [Call(fs_modern, t, 16.0) for t in TEXTS] +
+                           [Call(fs_legacy, "A", math.nan), Call(fs_modern, "A", -8), Call(fs_modern, 5, 16.0),
+                            Call(fs_modern, "A", "16"), Call(fs_modern, text="A", size=1e30), Call(fs_modern, "A")]),
+    "FontSystem.measure_family": (lambda fs, *a, **k: fs.measure_family(*a, **k),
+                                  [Call(fs_modern, "abc", 16.0, f) for f in FAMILIES] +
+                                  [Call(fs_modern, "abc", 16.0, 1), Call(fs_legacy, "\u00a7x", math.inf, FAMILIES[0])]),
+    "FontSystem.ascent_ratio": (lambda fs: fs.ascent_ratio(), [Call(fs_modern), Call(fs_legacy)]),
+    "LayoutOptions": (rubric.LayoutOptions, [Call(16), Call(size=math.nan), Call(), Call("16"), Call(1, 2)]),
+    "LayoutOptions.with_max_width": (lambda o, *a: o.with_max_width(*a), [Call(opts, 40.0), Call(opts, math.nan),
+                                                                          Call(opts, None)]),
+    "LayoutOptions.with_shadow": (lambda o, *a: o.with_shadow(*a), [Call(opts, True), Call(opts, 1)]),
+    "LayoutOptions.with_align": (lambda o, *a: o.with_align(*a), [Call(opts, "center"), Call(opts, "Right"),
+                                                                  Call(opts, 3)]),
+    "LayoutOptions.with_line_spacing": (lambda o, *a: o.with_line_spacing(*a), [Call(opts, 0.0),
+                                                                                Call(opts, -math.inf)]),
+    "RenderResult": (rubric.RenderResult, [Call()]),
+    "RenderResult.data": (lambda r: r.data(), [Call(result_sample)]),
+    "RenderResult.to_bytes": (lambda r: r.to_bytes(), [Call(result_sample)]),
+    "RenderResult.width": (lambda r: r.width, [Call(result_sample)]),
+    "RenderResult.height": (lambda r: r.height, [Call(result_sample)]),
+    "render": (rubric.render,
+               [Call(fs_modern, r_sample, 32, 16, opts), Call(fs_legacy, rubric.Rubric.parse(TEXTS[8]), 24, 24,
+                                                              opts.with_max_width(30).with_shadow(True)),
+                Call(fs_modern, r_sample, 0, 0, opts), Call(fs_modern, r_sample, 8, 8, rubric.LayoutOptions(1e30)),
+                Call(fs_modern, r_sample, 2**32 - 1, 2**32 - 1, opts), Call(fs_modern, "text", 8, 8, opts),
+                Call(fs_modern, r_sample, -1, 8, opts), Call(fs_modern, r_sample, 2**32, 8, opts),
+                Call(font_system=fs_modern, text=r_sample, width=4, height=4, options=opts)]),
+    "render_family": (rubric.render_family,
+                      [Call(fs_modern, "abc \u00a7 x", 32, 16, 16.0, f) for f in FAMILIES] +
+                      [Call(fs_legacy, "A", 8, 8, math.nan, FAMILIES[0]), Call(fs_modern, "A", 8, 8, 16.0, 0),
+                       Call(fs_modern, "A", 2**32 - 1, 2**32 - 1, 16.0, FAMILIES[0]), Call(fs_modern, "A", 8, 8)]),
+}
+
+
+def is_fault(error):
+    return type(error).__name__ == "FaultException"
+
+
+def run(fn, calls, n):
+    k = len(calls)
+    for i in range(n):
+        c = calls[i % k]
+        try:
+            fn(*c.args, **c.kwargs)
+        except EXPECTED:
+            pass
+        except BaseException as e:  # FaultException derives from BaseException
+            if not is_fault(e):
+                raise
+
+
+class QuietFaults:
+    """Sends standard error to /dev/null: each capacity-overflow call writes
+    its fault report there, a million times over."""
+
+    def __enter__(self):
+        sys.stderr.flush()
+        self.saved = os.dup(2)
+        null = os.open(os.devnull, os.O_WRONLY)
+        os.dup2(null, 2)
+        os.close(null)
+
+    def __exit__(self, *exc):
+        os.dup2(self.saved, 2)
+        os.close(self.saved)
+
+
+def missing_entry_points():
+    """Names the module offers that ENTRY_POINTS does not call."""
+    names = []
+    for name in rubric.__all__:
+        obj = getattr(rubric, name)
+        names.append(name)
+        if isinstance(obj, type):
+            for attr in vars(obj):
+                if not attr.startswith("_") or attr in ("__repr__", "__str__", "__len__", "__int__", "__eq__"):
+                    if attr in ("Minecraft", "Enchanting", "Illager"):
+                        continue
+                    names.append(f"{name}.{attr}")
+    return [n for n in names if n not in ENTRY_POINTS]
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--calls", type=int, default=1_000_000, help="calls per entry point after warm-up")
+    parser.add_argument("--warmup", type=int, default=50_000, help="calls per entry point before measuring")
+    parser.add_argument("--only", nargs="*", help="entry point names to check")
+    args = parser.parse_args()
+
+    missing = missing_entry_points()
+    if missing:
+        print("entry points not in the table:", ", ".join(missing))
+    names = args.only or list(ENTRY_POINTS)
+    start = resident_bytes()
+    print(f"resident at start: {start / 2**20:.1f} MB; {args.calls} calls per entry point "
+          f"after {args.warmup} warm-up calls")
+    print(f"{'entry point':34} {'before warm-up':>15} {'after warm-up':>14} {'after calls':>12} {'growth':>10} {'s':>6}")
+    failed = []
+    for name in names:
+        fn, calls = ENTRY_POINTS[name]
+        gc.collect()
+        cold = resident_bytes()
+        with QuietFaults():
+            run(fn, calls, args.warmup)
+            gc.collect()
+            warm = resident_bytes()
+            t0 = time.perf_counter()
+            run(fn, calls, args.calls)
+            elapsed = time.perf_counter() - t0
+        gc.collect()
+        end = resident_bytes()
+        growth = end - warm
+        flag = "" if growth <= LIMIT else "  GREW"
+        if growth > LIMIT:
+            failed.append(name)
+        print(f"{name:34} {cold / 2**20:12.1f} MB {warm / 2**20:11.1f} MB {end / 2**20:9.1f} MB "
+              f"{growth / 1024:7.0f} kB {elapsed:6.1f}{flag}", flush=True)
+    total = resident_bytes()
+    print(f"resident at end: {total / 2**20:.1f} MB")
+    if failed or missing:
+        print("FAILED:", ", ".join(failed + missing))
+        return 1
+    print("memory stayed flat")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
