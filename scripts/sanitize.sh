@@ -72,4 +72,7 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:report_error_type=1"
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
 
 cd "$root"
-LD_PRELOAD="$libasan $libstdcxx" "$VENV/bin/python" -m pytest -p no:cacheprovider "$@"
+# scripts/sanitize_imports.py imports the third-party packages that leak by
+# themselves with LSan looking away, before any test runs.
+PYTHONPATH="$root/scripts${PYTHONPATH:+:$PYTHONPATH}" LD_PRELOAD="$libasan $libstdcxx" \
+  "$VENV/bin/python" -m pytest -p no:cacheprovider -p sanitize_imports "$@"

@@ -1,0 +1,257 @@
+"""Every entry point against hostile arguments: each bad input class gives its
+stated error and nothing else, found by walking the module's own text
+signatures so that no function or method is left out."""
+
+import math
+import re
+import threading
+
+import pytest
+
+import rubric
+
+S = "\u00a7"
+
+
+def good_values():
+    return {
+        "text": "\u00a7cHi \u00a7lthere",
+        "json": '{"text":"a","color":"gold"}',
+        "other": rubric.Rubric.parse("b"),
+        "color": "gold",
+        "size": 12.0,
+        "width": 8,
+        "height": 4,
+        "spacing": 1.0,
+        "shadow": True,
+        "align": "center",
+        "family": rubric.FontFamily.Illager,
+        "font_system": rubric.FontSystem.legacy(),
+        "options": rubric.LayoutOptions(10.0),
+    }
+
+
+def instance(cls):
+    return {
+        rubric.Rubric: lambda: rubric.Rubric.parse("\u00a7cx"),
+        rubric.SpanBuilder: lambda: rubric.Rubric().span("x"),
+        rubric.FontSystem: rubric.FontSystem.modern,
+        rubric.LayoutOptions: lambda: rubric.LayoutOptions(16.0),
+        rubric.Color: lambda: rubric.Rubric.parse("\u00a7cx").spans()[0].color,
+        rubric.RenderResult: lambda: rubric.render(rubric.FontSystem.modern(), rubric.Rubric(), 2, 2,
+                                                   rubric.LayoutOptions(8.0)),
+    }[cls]()
+
+
+def parameters(signature):
+    inner = signature.strip()[1:-1]
+    return [p.strip() for p in inner.split(",") if p.strip() and p.strip() != "$self"]
+
+
+def callables_with_parameters():
+    """(label, call(*args, **kwargs), parameter names, what `text` means)."""
+    out = []
+    for name in rubric.__all__:
+        obj = getattr(rubric, name)
+        if not isinstance(obj, type):
+            params = parameters(obj.__text_signature__)
+            if params:
+                out.append((name, obj, params))
+            continue
+        for attr, member in vars(obj).items():
+            if attr.startswith("_") or not callable(getattr(obj, attr)):
+                continue
+            fn = getattr(obj, attr)
+            params = parameters(fn.__text_signature__ or "()")
+            if not params:
+                continue
+            if isinstance(member, staticmethod):
+                out.append((f"{name}.{attr}", fn, params))
+            else:
+                out.append((f"{name}.{attr}", lambda *a, _c=obj, _m=attr, **k: getattr(instance(_c), _m)(*a, **k),
+                            params))
+    out.append(("LayoutOptions()", rubric.LayoutOptions, ["size"]))
+    return out
+
+
+CALLABLES = callables_with_parameters()
+IDS = [c[0] for c in CALLABLES]
+
+
+def good_args(label, params):
+    values = good_values()
+    if label == "render":
+        values["text"] = rubric.Rubric.parse("\u00a7cHi")
+    if label == "LayoutOptions.with_max_width":
+        values["width"] = 40.0
+    return [values[p] for p in params]
+
+
+def test_every_entry_point_with_parameters_is_covered():
+    labels = set(IDS)
+    for expected in ("Rubric.parse", "Rubric.parse_json", "Rubric.concat", "Rubric.span", "SpanBuilder.color",
+                     "SpanBuilder.then", "strip_codes", "count_visible_chars", "FontSystem.measure",
+                     "FontSystem.measure_family", "LayoutOptions.with_align", "render", "render_family"):
+        assert expected in labels
+
+
+@pytest.mark.parametrize("label,fn,params", CALLABLES, ids=IDS)
+def test_good_arguments_by_position_and_by_keyword(label, fn, params):
+    args = good_args(label, params)
+    fn(*args)
+    fn(**dict(zip(params, args)))
+    fn(*args[:1], **dict(zip(params[1:], args[1:])))
+
+
+@pytest.mark.parametrize("label,fn,params", CALLABLES, ids=IDS)
+def test_wrong_type_in_each_position_names_the_argument(label, fn, params):
+    for i, name in enumerate(params):
+        for wrong in (object(), None, [1], b"x"):
+            args = good_args(label, params)
+            args[i] = wrong
+            with pytest.raises(TypeError) as info:
+                fn(*args)
+            assert str(info.value).startswith(f"argument '{name}': "), (name, wrong, str(info.value))
+            assert isinstance(info.value.__cause__, TypeError)
+
+
+@pytest.mark.parametrize("label,fn,params", CALLABLES, ids=IDS)
+def test_counts_and_keywords(label, fn, params):
+    args = good_args(label, params)
+    full = re.escape((label[:-2] + ".__new__" if label.endswith("()") else label) + "()")
+    n = len(params)
+    with pytest.raises(TypeError, match=f"^{full} takes {n} positional arguments but {n + 1} were given$"):
+        fn(*args, 1)
+    with pytest.raises(TypeError, match=f"^{full} missing 1 required positional argument: '{params[-1]}'$"):
+        fn(*args[:-1])
+    with pytest.raises(TypeError, match=f"^{full} got an unexpected keyword argument 'nope'$"):
+        fn(*args[:-1], nope=1)
+    with pytest.raises(TypeError, match=f"^{full} got multiple values for argument '{params[0]}'$"):
+        fn(*args, **{params[0]: args[0]})
+
+
+@pytest.mark.parametrize("label,fn,params", CALLABLES, ids=IDS)
+def test_lone_surrogates_in_every_text_parameter(label, fn, params):
+    text_params = [i for i, p in enumerate(params) if isinstance(good_args(label, params)[i], str)]
+    for i in text_params:
+        for bad in ("\ud800", "a\udfffb", "\udc00" * 3):
+            args = good_args(label, params)
+            args[i] = bad
+            with pytest.raises(UnicodeEncodeError):
+                fn(*args)
+
+
+@pytest.mark.parametrize("value,error", [(-1, OverflowError), (2**32, OverflowError), (2**64, OverflowError),
+                                         (-(2**70), OverflowError), (1.0, TypeError), ("8", TypeError),
+                                         (True, None), (2**32 - 1, None)])
+@pytest.mark.parametrize("entry", ["render", "render_family"])
+@pytest.mark.parametrize("which", ["width", "height"])
+def test_image_sizes_out_of_range(entry, which, value, error):
+    label, fn, params = next(c for c in CALLABLES if c[0] == entry)
+    args = good_args(label, params)
+    args[params.index(which)] = value
+    other = "height" if which == "width" else "width"
+    if error is None:
+        args[params.index(other)] = 0  # a valid but empty image
+        result = fn(*args)
+        assert result.data() == b""
+        return
+    with pytest.raises(error):
+        fn(*args)
+
+
+SIZES = [0.0, -0.0, -12.0, 1e-45, 1e30, 3.4e38, math.nan, math.inf, -math.inf]
+
+
+@pytest.mark.parametrize("size", SIZES)
+def test_odd_sizes_everywhere(size):
+    fs = rubric.FontSystem.modern()
+    text = rubric.Rubric.parse(f"{S}cAb c{S}l\u4e2d\n\tx")
+    for m in (fs.measure("Ab c", size), fs.measure_family("Ab", size, rubric.FontFamily.Enchanting)):
+        assert isinstance(m, float)
+        if size == 0.0:
+            assert m == 0.0
+        if math.isnan(size):
+            assert math.isnan(m)
+    options = [rubric.LayoutOptions(size), rubric.LayoutOptions(16).with_max_width(size),
+               rubric.LayoutOptions(16).with_line_spacing(size).with_shadow(True).with_align("right")]
+    for o in options:
+        r = rubric.render(fs, text, 17, 9, o)
+        assert len(r.data()) == 17 * 9 * 4 and r.data() == r.to_bytes()
+    r = rubric.render_family(fs, "Ab \u00a7", 17, 9, size, rubric.FontFamily.Minecraft)
+    data = r.data()
+    assert len(data) == 17 * 9 * 4
+    assert all(data[i:i + 3] == b"\xff\xff\xff" or data[i:i + 4] == b"\0\0\0\0" for i in range(0, len(data), 4))
+
+
+def test_empty_and_huge_strings():
+    huge = (f"{S}cword {S}lbold\n" * 40_000) + S
+    for t in ("", S, huge):
+        stripped = rubric.strip_codes(t)
+        assert rubric.count_visible_chars(t) == len(stripped)
+        r = rubric.Rubric.parse(t)
+        assert r.plain_text() == (stripped + S if t.endswith(S) and t else stripped)
+        assert rubric.Rubric.parse(r.to_legacy()).plain_text() == r.plain_text()
+        assert [s.text for s in rubric.Rubric.parse_json(r.to_json()).spans()] == [s.text for s in r.spans()]
+    assert rubric.FontSystem.modern().measure(huge, 8.0) > 0
+
+
+@pytest.mark.parametrize("depth", [1, 126, 127, 128, 5000])
+def test_nesting_at_and_past_the_limit(depth):
+    for text in ("[" * depth + '"x"' + "]" * depth, '{"extra":[' * (depth // 2) + '"x"' + "]}" * (depth // 2)):
+        levels = text.count("[") + text.count("{")
+        if levels <= 127:
+            assert rubric.Rubric.parse_json(text).plain_text() == "x"
+        else:
+            openers = [i for i, c in enumerate(text) if c in "[{"]
+            column = openers[127] + 1  # just past the 128th opening bracket
+            with pytest.raises(ValueError, match=f"^invalid JSON: recursion limit exceeded at line 1 column {column}$"):
+                rubric.Rubric.parse_json(text)
+
+
+def test_reused_and_emptied_builders():
+    b = rubric.Rubric.parse(f"{S}ca").span("b")
+    b2 = b.color("gold")
+    for step in (lambda x: x.bold(), lambda x: x.then("c"), lambda x: x.color("red"), lambda x: x.italic()):
+        emptied = step(b)  # b was emptied by the first step
+        assert emptied.build().spans() == [] and b.build().spans() == []
+    built = b2.build()
+    assert [s.text for s in built.spans()] == ["a", "b"]
+    assert b2.build().spans() == [] and b2.then("x").build().spans() == []
+    with pytest.raises(TypeError, match="^argument 'color': "):
+        b.color(5)  # conversion fails before the (empty) builder is looked at
+
+
+@pytest.mark.parametrize("width,height", [(2**32 - 1, 2**32 - 1), (2**31, 2**31 + 1)])
+def test_capacity_overflow_is_a_fault(width, height, capfd):
+    fs = rubric.FontSystem.modern()
+    for call in (lambda: rubric.render(fs, rubric.Rubric.parse("x"), width, height, rubric.LayoutOptions(8)),
+                 lambda: rubric.render_family(fs, "x", width, height, 8.0, rubric.FontFamily.Minecraft)):
+        with pytest.raises(BaseException) as info:
+            call()
+        assert type(info.value).__name__ == "FaultException" and str(info.value) == "capacity overflow"
+        assert not isinstance(info.value, Exception)
+    assert "capacity overflow" in capfd.readouterr().err
+
+
+def test_one_font_system_from_many_threads():
+    fs = rubric.FontSystem.legacy()  # nothing loaded yet: the threads race for the first load
+    text = rubric.Rubric.parse(f"{S}6Gold {S}lbold {S}oitalic {S}l{S}oboth")
+    results, errors = [], []
+
+    def work():
+        try:
+            for _ in range(20):
+                results.append((fs.measure("Hello \u4e2d", 16.0),
+                                rubric.render(fs, text, 64, 16, rubric.LayoutOptions(12).with_shadow(True)).data(),
+                                rubric.render_family(fs, "abc", 32, 16, 16.0, rubric.FontFamily.Enchanting).data()))
+        except BaseException as e:  # noqa: B036 - a fault would be a BaseException
+            errors.append(e)
+
+    threads = [threading.Thread(target=work) for _ in range(8)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert errors == []
+    assert len(results) == 160 and len(set(results)) == 1
