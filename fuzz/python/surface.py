@@ -18,6 +18,7 @@ module's invariants (surface_model.check_*).
 """
 
 import math
+import operator
 import os
 import sys
 
@@ -140,17 +141,29 @@ def receiver(fdp, entry):
     return obj
 
 
-def too_large_image(args):
-    """Width and height that would ask for a buffer we do not want to fill
-    (more than 4 MB, yet countable): skipped, not a finding."""
-    dims = [a for a in args if isinstance(a, int) and not isinstance(a, bool)]
-    if len(dims) < 2:
-        return False
-    w, h = dims[0], dims[1]
-    return 0 <= w < 2**32 and 0 <= h < 2**32 and 2**22 < w * h * 4 < 2**63
+def image_bytes(args):
+    """The buffer size that width and height (the third and fourth argument
+    of render and render_family) ask for, or None."""
+    if len(args) < 4:
+        return None
+    try:
+        w, h = operator.index(args[2]), operator.index(args[3])
+    except Exception:
+        return None
+    return w * h * 4 if 0 <= w < 2**32 and 0 <= h < 2**32 else None
+
+
+def too_large_image(entry, args):
+    """A buffer we do not want to fill (4 MB to 64 GB): skipped, not a finding.
+    Above that the allocation fails and MemoryError is the stated outcome."""
+    n = image_bytes(args) if entry.name in ("render", "render_family") else None
+    return n is not None and 2**22 < n < 2**36
 
 
 def allowed(error, entry, well_typed, passed):
+    if isinstance(error, MemoryError):
+        n = image_bytes(passed)
+        return entry.name in ("render", "render_family") and n is not None and 2**36 <= n < 2**63
     if isinstance(error, Boom):
         return any(isinstance(a, (RaisingIndex, RaisingFloat)) for a in passed)
     if type(error).__name__ == "FaultException":
@@ -197,7 +210,7 @@ def test_one_input(data):
         else:
             args.append(random_value(fdp))
             all_good = False
-    if too_large_image(args):
+    if too_large_image(entry, args):
         return
 
     # Some arguments by keyword: their own names, a clash, or an unknown name.
