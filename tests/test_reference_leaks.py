@@ -1,0 +1,89 @@
+"""No call leaks a Python object: tracemalloc counts the blocks still held,
+allocated by calls made from this file, after many repetitions of each call.
+
+This catches a missing reference release in the bindings object by object,
+including the str results that the sanitizer pass cannot tell apart from the
+interpreter's own interned strings."""
+
+import gc
+import math
+import tracemalloc
+
+import pytest
+
+import rubric
+
+S = "\u00a7"
+FS = rubric.FontSystem.modern()
+R = rubric.Rubric.parse(f"{S}6Gold {S}lbold {S}r{S}oit")
+RGB = rubric.Rubric.parse_json('{"text":"x","color":"#123456"}').spans()[0]
+OPTS = rubric.LayoutOptions(12.0)
+IMAGE = rubric.render(FS, R, 8, 4, OPTS)
+
+
+def failing(call, *errors):
+    def run():
+        try:
+            call()
+        except errors:
+            pass
+    return run
+
+
+CALLS = {
+    "Rubric()": lambda: rubric.Rubric(),
+    "parse": lambda: rubric.Rubric.parse(f"{S}cHi {S}lthere{S}"),
+    "parse_json": lambda: rubric.Rubric.parse_json('{"text":"a","extra":["b",{"text":"c","color":"red"}]}'),
+    "parse_json error": failing(lambda: rubric.Rubric.parse_json('{"a":1,}'), ValueError),
+    "parse wrong type": failing(lambda: rubric.Rubric.parse(5), TypeError),
+    "parse surrogate": failing(lambda: rubric.Rubric.parse("\ud800"), UnicodeEncodeError),
+    "parse keyword clash": failing(lambda: rubric.Rubric.parse("a", text="b"), TypeError),
+    "parse unknown keyword": failing(lambda: rubric.Rubric.parse(nope="b"), TypeError),
+    "plain_text": lambda: R.plain_text(),
+    "to_legacy": lambda: R.to_legacy(),
+    "to_json": lambda: R.to_json(),
+    "spans": lambda: R.spans(),
+    "concat": lambda: R.concat(R),
+    "repr/str/len": lambda: (repr(R), str(R), len(R)),
+    "builder chain": lambda: R.span("x").color("gold").bold().italic().underlined().strikethrough()
+    .obfuscated().then("y").build(),
+    "emptied builder": lambda: (lambda b: (b.bold(), b.color("red"), b.then("z"), b.build()))(R.span("x")),
+    "span getters": lambda: [(s.text, s.color, s.style, repr(s)) for s in R.spans()],
+    "color getters": lambda: (lambda c: (c.r, c.rgb, c.name, c.code, c.is_named, c.to_hex(), repr(c)))(RGB.color),
+    "style getters": lambda: (lambda st: (st.bold, st.obfuscated, repr(st)))(RGB.style),
+    "strip_codes": lambda: rubric.strip_codes(f"{S}cHello {S}lWorld"),
+    "count_visible_chars": lambda: rubric.count_visible_chars(f"{S}aé☃"),
+    "named_colors": lambda: rubric.named_colors(),
+    "font family": lambda: (repr(rubric.FontFamily.Enchanting), int(rubric.FontFamily.Illager),
+                            rubric.FontFamily.Minecraft == 0),
+    "font systems": lambda: (rubric.FontSystem.modern(), rubric.FontSystem.legacy()),
+    "measure": lambda: (FS.measure("Hello", 16.0), FS.measure_family("abc", 8, rubric.FontFamily.Enchanting),
+                        FS.ascent_ratio()),
+    "measure wrong size": failing(lambda: FS.measure("a", "16"), TypeError),
+    "layout options": lambda: rubric.LayoutOptions(16).with_max_width(40).with_shadow(True).with_align("center")
+    .with_line_spacing(math.nan),
+    "render": lambda: rubric.render(FS, R, 16, 8, OPTS.with_shadow(True)),
+    "render result": lambda: (IMAGE.data(), IMAGE.to_bytes(), IMAGE.width, IMAGE.height),
+    "render_family": lambda: rubric.render_family(FS, "abc", 16, 8, 12.0, rubric.FontFamily.Illager),
+    "render out of range": failing(lambda: rubric.render(FS, R, -1, 8, OPTS), OverflowError),
+}
+
+
+@pytest.mark.parametrize("name", list(CALLS))
+def test_no_object_outlives_its_call(name):
+    call = CALLS[name]
+    for _ in range(200):  # first uses: caches, interned names, loaded fonts
+        call()
+    gc.collect()
+    tracemalloc.start(1)
+    try:
+        mine = [tracemalloc.Filter(True, __file__)]
+        before = tracemalloc.take_snapshot().filter_traces(mine)
+        for _ in range(3000):
+            call()
+        gc.collect()
+        after = tracemalloc.take_snapshot().filter_traces(mine)
+    finally:
+        tracemalloc.stop()
+    held = sum(d.count_diff for d in after.compare_to(before, "lineno") if d.count_diff > 0)
+    assert held < 100, f"{held} blocks are still held after 3000 calls of {name}"
