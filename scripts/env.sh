@@ -4,6 +4,7 @@
 #   VENV     environment directory (default: .venv)
 #   EXTRAS   optional dependencies to install, e.g. "test"
 #   TOOLS    other packages to install instead of rubric itself (skips building it)
+#   PIP_ARGS more arguments for the pip install of rubric (build settings)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
@@ -46,5 +47,6 @@ if [ -n "${TOOLS:-}" ]; then
 else
   spec="$root"
   [ -n "${EXTRAS:-}" ] && spec="$root[$EXTRAS]"
-  "$VENV/bin/python" -m pip install --quiet "$spec"
+  # shellcheck disable=SC2086
+  "$VENV/bin/python" -m pip install --quiet ${PIP_ARGS:-} "$spec"
 fi

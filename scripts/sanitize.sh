@@ -11,33 +11,6 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
-is_supported() {
-  "$1" -c 'import sys; sys.exit(sys.version_info < (3, 12))' 2>/dev/null
-}
-if [ -z "${PYTHON:-}" ]; then
-  for candidate in python3.14 python3.13 python3.12 python3 \
-                   "$HOME"/.pyenv/versions/3.1[2-9]*/bin/python3; do
-    if command -v "$candidate" >/dev/null 2>&1 && is_supported "$candidate"; then
-      PYTHON="$(command -v "$candidate")"
-      break
-    fi
-  done
-fi
-if [ -z "${PYTHON:-}" ] || ! is_supported "$PYTHON"; then
-  echo "rubric needs CPython 3.12 or newer; set PYTHON=/path/to/python3.12" >&2
-  exit 1
-fi
-
-# The build links the system's FreeType.
-if [ ! -f /usr/include/freetype2/ft2build.h ] && ! pkg-config --exists freetype2 2>/dev/null; then
-  if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
-    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq libfreetype-dev >/dev/null
-  else
-    echo "rubric needs FreeType's headers: install libfreetype-dev (Debian/Ubuntu) or freetype-devel" >&2
-    exit 1
-  fi
-fi
-
 # The module is built by g++ with -fsanitize=address,undefined, so it needs
 # g++'s own runtime, which has to be the first library loaded into the
 # process. libstdc++ goes in with it: the interpreter does not link it, and
@@ -54,13 +27,9 @@ done
 
 VENV="${VENV:-$root/build/sanitize-venv}"
 BUILD_DIR="${BUILD_DIR:-$root/build/sanitize}"
-if [ ! -x "$VENV/bin/python" ]; then
-  "$PYTHON" -m venv "$VENV"
-  "$VENV/bin/python" -m pip install --quiet --upgrade pip
-fi
-"$VENV/bin/python" -m pip install --quiet \
-  -C cmake.define.RUBRIC_SANITIZE=ON -C cmake.build-type=RelWithDebInfo -C build-dir="$BUILD_DIR" \
-  "$root[test]"
+EXTRAS=test
+PIP_ARGS="-C cmake.define.RUBRIC_SANITIZE=ON -C cmake.build-type=RelWithDebInfo -C build-dir=$BUILD_DIR"
+source "$root/scripts/env.sh"
 
 # Every Python allocation goes through malloc, so that ASan checks it and
 # LeakSanitizer can follow pointers held in Python objects.
