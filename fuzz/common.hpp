@@ -13,6 +13,7 @@
 
 #include "color/color.hpp"
 #include "text/text.hpp"
+#include "text/utf8.hpp"
 
 // A broken invariant is a finding: say which, then abort so that libFuzzer
 // keeps the input as a crash artifact.
@@ -67,27 +68,9 @@ inline std::optional<std::u32string> decode_strict(std::string_view s) {
     return out;
 }
 
-inline void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
 inline std::string encode(std::u32string_view cps) {
     std::string out;
-    for (char32_t c : cps) append_utf8(out, c);
+    for (char32_t c : cps) rubric::utf8::append(out, c);
     return out;
 }
 
@@ -121,7 +104,7 @@ inline ReferenceRead reference_read(std::u32string_view cps) {
         const char32_t c = cps[i];
         if (c != kSection) {
             current.push_back(c);
-            append_utf8(out.stripped, c);
+            rubric::utf8::append(out.stripped, c);
             continue;
         }
         if (i + 1 == cps.size()) {

@@ -138,7 +138,7 @@ private:
                         if (!word("\\u") || !hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
                         u = 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
                     }
-                    append_utf8(out, u);
+                    rubric::utf8::append(out, u);
                     break;
                 }
                 default: return false;

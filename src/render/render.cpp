@@ -45,22 +45,8 @@ bool SoftwareRenderer::render_glyph(char32_t ch, Rgba color, FontStyle style, Pi
 }
 
 void SoftwareRenderer::blend(const GlyphBitmap& bitmap, std::int64_t left, std::int64_t top, Rgba color) {
-    const std::int64_t w = bitmap.width, h = bitmap.height;
-    if (w == 0 || h == 0) return;
-    const auto width = static_cast<std::int64_t>(width_), height = static_cast<std::int64_t>(height_);
-    // The rows and columns inside the image; every other pixel is skipped.
-    const std::int64_t r0 = std::max<std::int64_t>(0, -top), r1 = std::min(h, height - top);
-    const std::int64_t c0 = std::max<std::int64_t>(0, -left), c1 = std::min(w, width - left);
-    for (std::int64_t r = r0; r < r1; ++r) {
-        const std::uint8_t* cov = bitmap.coverage.data() + r * w;
-        const auto row = static_cast<std::uint64_t>(top + r) * width_;
-        for (std::int64_t c = c0; c < c1; ++c) {
-            if (cov[c] == 0) continue;
-            const std::uint64_t i = (row + static_cast<std::uint64_t>(left + c)) * 4;
-            if (i + 3 >= pixels_.size()) continue;
-            blend_pixel(pixels_.data() + i, color, cov[c]);
-        }
-    }
+    for_each_covered_pixel(bitmap, left, top, pixels_, width_, height_,
+                           [color](std::uint8_t* p, std::uint8_t cov) { blend_pixel(p, color, cov); });
 }
 
 bool TextRenderContext::render(TextRenderer& renderer, const Rubric& text, const LayoutParams& params, Pixels x,

@@ -57,6 +57,32 @@ struct Placement {
     std::int64_t left, top;
 };
 
+// Calls `pixel(p, cov)` for every pixel of `bitmap` with non-zero coverage
+// that lands inside a width × height RGBA image when the bitmap's top-left
+// pixel is at (left, top); `p` points at that image pixel's four bytes.
+// Everything outside the image, or outside `pixels`, is skipped.
+template <class Pixel>
+void for_each_covered_pixel(const GlyphBitmap& bitmap, std::int64_t left, std::int64_t top,
+                            std::span<std::uint8_t> pixels, std::uint64_t width, std::uint64_t height,
+                            Pixel&& pixel) {
+    const std::int64_t w = bitmap.width, h = bitmap.height;
+    if (w == 0 || h == 0) return;
+    const std::int64_t r0 = std::max<std::int64_t>(0, -top);
+    const std::int64_t r1 = std::min(h, static_cast<std::int64_t>(height) - top);
+    const std::int64_t c0 = std::max<std::int64_t>(0, -left);
+    const std::int64_t c1 = std::min(w, static_cast<std::int64_t>(width) - left);
+    for (std::int64_t r = r0; r < r1; ++r) {
+        const std::uint8_t* cov = bitmap.coverage.data() + r * w;
+        const auto row = static_cast<std::uint64_t>(top + r) * width;
+        for (std::int64_t c = c0; c < c1; ++c) {
+            if (cov[c] == 0) continue;
+            const std::uint64_t i = (row + static_cast<std::uint64_t>(left + c)) * 4;
+            if (i + 3 >= pixels.size()) continue;
+            pixel(pixels.data() + i, cov[c]);
+        }
+    }
+}
+
 // Whether a glyph's whole bitmap is no larger than a width × height image.
 // Larger glyphs are rasterized only in the part that overlaps the image, so
 // that huge sizes cost what the image costs.

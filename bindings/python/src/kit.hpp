@@ -326,9 +326,7 @@ struct Arg<std::string_view> {
 };
 
 template <>
-struct Arg<std::string> {
-    std::string_view value;
-    bool load(PyObject* o) noexcept { return load_text(o, value); }
+struct Arg<std::string> : Arg<std::string_view> {
     std::string get() const { return std::string(value); }
 };
 

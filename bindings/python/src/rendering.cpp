@@ -179,18 +179,12 @@ RenderResult render_family(const FontSystem& fonts, std::string_view text, std::
             return Placement{truncate_saturating(left), truncate_saturating(top)};
         };
     };
+    // Coverage replaces the pixel: white at that alpha, no blending.
     const auto write = [&](const GlyphBitmap& b, std::int64_t left, std::int64_t top) {
-        const std::int64_t w = b.width, h = b.height;
-        const std::int64_t r0 = std::max<std::int64_t>(0, -top), r1 = std::min<std::int64_t>(h, height - top);
-        const std::int64_t c0 = std::max<std::int64_t>(0, -left), c1 = std::min<std::int64_t>(w, width - left);
-        for (std::int64_t r = r0; r < r1; ++r)
-            for (std::int64_t c = c0; c < c1; ++c) {
-                const std::uint8_t cov = b.coverage[static_cast<std::size_t>(r * w + c)];
-                if (cov == 0) continue;
-                std::uint8_t* p = pixels.data() + ((top + r) * std::int64_t{width} + left + c) * 4;
-                p[0] = p[1] = p[2] = 255;
-                p[3] = cov;
-            }
+        for_each_covered_pixel(b, left, top, pixels, width, height, [](std::uint8_t* p, std::uint8_t cov) {
+            p[0] = p[1] = p[2] = 255;
+            p[3] = cov;
+        });
     };
 
     const bool drawable = size > 0.0f && std::isfinite(size);
