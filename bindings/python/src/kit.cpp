@@ -93,7 +93,7 @@ PyTypeObject* create_type(const char* type_name, int basicsize, destructor deall
         slots.reserve(parts.slots.size() + 6);
         slots.push_back({Py_tp_dealloc, reinterpret_cast<void*>(dealloc)});
         slots.push_back({Py_tp_new, reinterpret_cast<void*>(new_fn)});
-        if (parts.doc) slots.push_back({Py_tp_doc, const_cast<char*>(parts.doc)});
+        if (parts.constructor.doc) slots.push_back({Py_tp_doc, const_cast<char*>(parts.constructor.doc)});
         if (parts.methods) slots.push_back({Py_tp_methods, parts.methods});
         if (parts.getset) slots.push_back({Py_tp_getset, parts.getset});
         slots.insert(slots.end(), parts.slots.begin(), parts.slots.end());
@@ -200,17 +200,20 @@ bool bind_keyword(const Params& p, PyObject* key, PyObject* value, PyObject** ou
     return true;
 }
 
-bool check_missing(const Params& p, PyObject** out) noexcept {
+// Raises "missing ... required {kind} argument(s)" for the parameters in
+// [from, to) that have neither an argument nor a default.
+bool check_missing(const Params& p, PyObject** out, std::size_t from, std::size_t to,
+                   const char* kind) noexcept {
     std::size_t missing = 0;
-    for (std::size_t i = 0; i < p.count; ++i) missing += out[i] == nullptr;
+    for (std::size_t i = from; i < to; ++i) missing += !out[i] && p.defaults[i].empty();
     if (missing == 0) return true;
     try {
         std::vector<std::string_view> names;
-        for (std::size_t i = 0; i < p.count; ++i)
-            if (!out[i]) names.push_back(p.names[i]);
+        for (std::size_t i = from; i < to; ++i)
+            if (!out[i] && p.defaults[i].empty()) names.push_back(p.names[i]);
         const std::string list = join_names(names);
-        PyErr_Format(PyExc_TypeError, "%.*s() missing %zu required positional %s: %s",
-                     static_cast<int>(p.qualified.size()), p.qualified.data(), missing,
+        PyErr_Format(PyExc_TypeError, "%.*s() missing %zu required %s %s: %s",
+                     static_cast<int>(p.qualified.size()), p.qualified.data(), missing, kind,
                      missing == 1 ? "argument" : "arguments", list.c_str());
     } catch (...) {
         trap();
@@ -218,6 +221,7 @@ bool check_missing(const Params& p, PyObject** out) noexcept {
     return false;
 }
 
+// The module's own message, checked before the keywords.
 bool check_positional_count(const Params& p, Py_ssize_t nargs) noexcept {
     if (static_cast<std::size_t>(nargs) <= p.count) return true;
     PyErr_Format(PyExc_TypeError, "%.*s() takes %zu positional arguments but %zd %s given",
@@ -226,28 +230,84 @@ bool check_positional_count(const Params& p, Py_ssize_t nargs) noexcept {
     return false;
 }
 
+// A Python function's message, checked after the keywords: it counts the
+// keyword-only arguments given.
+bool refuse_positional_count(const Params& p, Py_ssize_t nargs, PyObject** out) noexcept {
+    std::size_t least = p.positional;
+    while (least > 0 && !p.defaults[least - 1].empty()) --least;
+    std::size_t kwonly_given = 0;
+    for (std::size_t i = p.positional; i < p.count; ++i) kwonly_given += out[i] != nullptr;
+    char takes[96];
+    if (least < p.positional)
+        std::snprintf(takes, sizeof takes, "from %zu to %zu positional arguments", least, p.positional);
+    else
+        std::snprintf(takes, sizeof takes, "%zu positional argument%s", p.positional,
+                      p.positional == 1 ? "" : "s");
+    const int qlen = static_cast<int>(p.qualified.size());
+    if (kwonly_given)
+        PyErr_Format(PyExc_TypeError,
+                     "%.*s() takes %s but %zd positional argument%s (and %zu keyword-only argument%s) were given",
+                     qlen, p.qualified.data(), takes, nargs, nargs == 1 ? "" : "s", kwonly_given,
+                     kwonly_given == 1 ? "" : "s");
+    else
+        PyErr_Format(PyExc_TypeError, "%.*s() takes %s but %zd %s given", qlen, p.qualified.data(), takes,
+                     nargs, nargs == 1 ? "was" : "were");
+    return false;
+}
+
+// The Python object of a default's literal (checked when the row compiled).
+PyObject* default_object(std::string_view literal) noexcept {
+    if (literal == "None") return Py_NewRef(Py_None);
+    if (literal == "True") return Py_NewRef(Py_True);
+    if (literal == "False") return Py_NewRef(Py_False);
+    if (literal.front() == '\'' || literal.front() == '"')
+        return PyUnicode_DecodeUTF8(literal.data() + 1, static_cast<Py_ssize_t>(literal.size() - 2), nullptr);
+    PyObject* text = PyUnicode_FromStringAndSize(literal.data(), static_cast<Py_ssize_t>(literal.size()));
+    if (!text) return nullptr;
+    PyObject* value = literal.find_first_of(".eE") == std::string_view::npos ? PyLong_FromUnicodeObject(text, 10)
+                                                                            : PyFloat_FromString(text);
+    Py_DECREF(text);
+    return value;
+}
+
+// After the positionals and keywords: too many positionals (Python function
+// rows), then missing positional, then missing keyword-only arguments; then
+// the defaults fill what is left.
+bool finish(const Params& p, Py_ssize_t nargs, PyObject** out) noexcept {
+    if (p.pythonic && static_cast<std::size_t>(nargs) > p.positional) return refuse_positional_count(p, nargs, out);
+    if (!check_missing(p, out, 0, p.positional, "positional") ||
+        !check_missing(p, out, p.positional, p.count, "keyword-only"))
+        return false;
+    for (std::size_t i = 0; i < p.count; ++i) {
+        if (out[i]) continue;
+        if (!p.default_objects[i] && !(p.default_objects[i] = default_object(p.defaults[i]))) return false;
+        out[i] = p.default_objects[i];
+    }
+    return true;
+}
+
 }  // namespace
 
 bool bind(const Params& p, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
           PyObject** out) noexcept {
     nargs = PyVectorcall_NARGS(nargs);
-    if (!check_positional_count(p, nargs)) return false;
+    if (!p.pythonic && !check_positional_count(p, nargs)) return false;
     for (std::size_t i = 0; i < p.count; ++i)
-        out[i] = static_cast<Py_ssize_t>(i) < nargs ? args[i] : nullptr;
+        out[i] = i < p.positional && static_cast<Py_ssize_t>(i) < nargs ? args[i] : nullptr;
     if (kwnames) {
         if (!intern_names(p)) return false;
         const Py_ssize_t nkw = PyTuple_GET_SIZE(kwnames);
         for (Py_ssize_t k = 0; k < nkw; ++k)
             if (!bind_keyword(p, PyTuple_GET_ITEM(kwnames, k), args[nargs + k], out)) return false;
     }
-    return check_missing(p, out);
+    return finish(p, nargs, out);
 }
 
 bool bind_tuple(const Params& p, PyObject* args, PyObject* kwargs, PyObject** out) noexcept {
     const Py_ssize_t nargs = PyTuple_GET_SIZE(args);
-    if (!check_positional_count(p, nargs)) return false;
+    if (!p.pythonic && !check_positional_count(p, nargs)) return false;
     for (std::size_t i = 0; i < p.count; ++i)
-        out[i] = static_cast<Py_ssize_t>(i) < nargs ? PyTuple_GET_ITEM(args, i) : nullptr;
+        out[i] = i < p.positional && static_cast<Py_ssize_t>(i) < nargs ? PyTuple_GET_ITEM(args, i) : nullptr;
     if (kwargs) {
         if (!intern_names(p)) return false;
         Py_ssize_t pos = 0;
@@ -255,7 +315,7 @@ bool bind_tuple(const Params& p, PyObject* args, PyObject* kwargs, PyObject** ou
         while (PyDict_Next(kwargs, &pos, &key, &value))
             if (!bind_keyword(p, key, value, out)) return false;
     }
-    return check_missing(p, out);
+    return finish(p, nargs, out);
 }
 
 // ---------------------------------------------------------------------------

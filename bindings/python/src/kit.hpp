@@ -1,21 +1,52 @@
 // The binding kit: how every class and function of the module crosses between
 // Python and the core.
 //
-// A binding is one row: a text signature and a native function.
+// A binding is one row: a text signature and a native callable.
 //
+//     // methods: static (no "$self"), instance, with keyword-only options
 //     kit::def<"Rubric.parse(text)", &rubric::parse>()
 //     kit::def<"Rubric.concat($self, other)", &rubric::concat>()
-//     kit::def<"strip_codes(text)", &rubric::strip_codes>()
+//     kit::def<"Color.to_hex($self)", &TextColor::to_hex>()          // member function
+//     kit::def<"Rubric.spans($self)", &Rubric::spans>()              // data member, copied
+//     kit::def<"Rubric.parse_legacy(text, *, char='§', hex=True)", &parse_legacy>()
+//     // getters: of a data member, a member function, a function or a lambda
+//     kit::getter<&Span::text>("text")
+//     kit::getter<&RenderResult::width>("width")
+//     kit::getter<[](const Style& s) { return bool(s.bold); }>("bold")   // bitfield
+//     // a constructor (tp_new and the class docstring), in a class's parts
+//     kit::add_class<LayoutOptions>(m, {.constructor = kit::constructor<"LayoutOptions(size)", &make>()})
+//     // a module function, added in the module body
+//     kit::add_function<"strip_codes(text)", &rubric::strip_codes>(m)
+//     // special methods, in a class's parts: .slots = {...}
+//     kit::repr<&f>(), kit::str<&f>(), kit::len<&f>(), kit::to_int<&f>(),
+//     kit::equality<&f>(), kit::unhashable()
 //
 // The signature names the owner ("Rubric." for class members, nothing for
 // module functions), the function and its parameters, with "$self" first for
-// instance methods. From it the kit derives the method flags, the docstring
-// (exactly the signature block, so `__text_signature__` is right), the
-// parameter names for keyword binding and every binding error message. The
-// native function's parameter types pick the converters; a `const T&` first
-// parameter borrows `self` shared, a `T&` exclusively. Its result type picks
-// the result conversion. A static_assert checks that signature and function
-// agree on the number of parameters.
+// instance methods. A bare "*" starts the keyword-only parameters; a default
+// is a Python literal after "=": a quoted string (no backslashes), True,
+// False, None, an int or a float. From the signature the kit derives the
+// method flags, the docstring (exactly the signature block, so
+// `__text_signature__` and `inspect.signature` are right), the parameter
+// names for keyword binding and every binding error message. (inspect reads
+// text signatures as ASCII, so the docstring writes a non-ASCII character of a
+// default as its Python escape: char='\xa7'.)
+//
+// The native callable is a function pointer, a member function pointer (self
+// is the object: const members borrow it shared, others exclusively), a data
+// member pointer (read, and copied out, under a shared borrow) or a
+// captureless lambda. Its parameter types pick the converters; a `const T&`
+// first parameter borrows `self` shared, a `T&` exclusively; a parameter whose
+// default is None is a std::optional<T> (None is nullopt). Its result type
+// picks the result conversion. Static assertions check that signature and
+// callable agree on the number of parameters and that every default parses.
+//
+// Rows whose parameters are all required and positional-or-keyword keep the
+// module's own binding messages (the word "arguments" stays plural; too many
+// positionals is checked first). Rows with defaults or keyword-only
+// parameters bind as a Python function does, with CPython's messages and
+// order of checks (keywords first, then too many positionals, then missing
+// positional, then missing keyword-only arguments).
 //
 // Every wrapper is a fault trap: nothing C++ unwinds into the interpreter.
 #pragma once
@@ -27,6 +58,7 @@
 #include <array>
 #include <atomic>
 #include <concepts>
+#include <functional>
 #include <cstdint>
 #include <new>
 #include <optional>
@@ -165,10 +197,16 @@ PyObject* no_constructor(PyTypeObject*, PyObject*, PyObject*) noexcept {
     return refuse_construction(Binding<T>::name);
 }
 
+// A class's constructor: its text signature block (the class docstring) and
+// its tp_new. Made by kit::constructor<"{Class}({params})", &fn>().
+struct Constructor {
+    const char* doc = nullptr;
+    newfunc fn = nullptr;  // nullptr: "No constructor defined for {name}"
+};
+
 // What a class record holds besides its name and layout.
 struct ClassParts {
-    const char* doc = nullptr;        // text signature block of the constructor, if any
-    newfunc constructor = nullptr;    // nullptr: "No constructor defined for {name}"
+    Constructor constructor{};
     PyMethodDef* methods = nullptr;   // null-terminated
     PyGetSetDef* getset = nullptr;    // null-terminated
     std::vector<PyType_Slot> slots{};  // special methods
@@ -185,7 +223,7 @@ template <Bound T>
 bool add_class(PyObject* module, ClassParts parts) {
     using B = Binding<T>;
     if (!B::type) {
-        newfunc new_fn = parts.constructor ? parts.constructor : &no_constructor<T>;
+        newfunc new_fn = parts.constructor.fn ? parts.constructor.fn : &no_constructor<T>;
         B::type = create_type(B::type_name, static_cast<int>(sizeof(Instance<T>)), &dealloc<T>,
                               new_fn, parts);
         if (!B::type) return false;
@@ -229,15 +267,133 @@ struct Zstring {
     constexpr const char* c_str() const { return text; }
 };
 
-constexpr std::size_t count_params(std::string_view list) {
-    if (list.empty()) return 0;
-    return static_cast<std::size_t>(std::count(list.begin(), list.end(), ',')) + 1;
-}
-
 constexpr std::string_view trim(std::string_view s) {
     while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
     while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
     return s;
+}
+
+// The first comma outside quotes, or npos.
+constexpr std::size_t next_comma(std::string_view s) {
+    char quote = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+        } else if (c == ',') {
+            return i;
+        }
+    }
+    return std::string_view::npos;
+}
+
+// The comma-separated entries of a parameter list, trimmed.
+template <std::size_t N>
+constexpr std::array<std::string_view, N> split_entries(std::string_view rest) {
+    std::array<std::string_view, N> out{};
+    for (std::size_t i = 0; i < N; ++i) {
+        const std::size_t comma = next_comma(rest);
+        out[i] = trim(rest.substr(0, comma));
+        rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+    }
+    return out;
+}
+
+constexpr std::size_t count_entries(std::string_view list) {
+    if (list.empty()) return 0;
+    std::size_t n = 1;
+    for (std::size_t comma = next_comma(list); comma != std::string_view::npos; comma = next_comma(list)) {
+        list.remove_prefix(comma + 1);
+        ++n;
+    }
+    return n;
+}
+
+constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The literals a default may be: a quoted string without backslashes or its
+// own quote inside, True, False, None, or a decimal int or float.
+constexpr bool valid_default(std::string_view v) {
+    if (v == "None" || v == "True" || v == "False") return true;
+    if (v.size() >= 2 && (v.front() == '\'' || v.front() == '"')) {
+        if (v.back() != v.front()) return false;
+        const std::string_view inner = v.substr(1, v.size() - 2);
+        return inner.find('\\') == std::string_view::npos && inner.find(v.front()) == std::string_view::npos;
+    }
+    std::size_t i = 0;
+    if (i < v.size() && v[i] == '-') ++i;
+    const std::size_t first_digit = i;
+    while (i < v.size() && is_digit(v[i])) ++i;
+    if (i == first_digit) return false;
+    if (i < v.size() && v[i] == '.') {
+        ++i;
+        while (i < v.size() && is_digit(v[i])) ++i;
+    }
+    if (i < v.size() && (v[i] == 'e' || v[i] == 'E')) {
+        ++i;
+        if (i < v.size() && (v[i] == '-' || v[i] == '+')) ++i;
+        const std::size_t exponent = i;
+        while (i < v.size() && is_digit(v[i])) ++i;
+        if (i == exponent) return false;
+    }
+    return i == v.size();
+}
+
+// Python's inspect reads a text signature as ASCII, so the docstring writes
+// each non-ASCII character (in a string default) as its escape: \xNN, \uNNNN
+// or \UNNNNNNNN. Calls emit(char) for every character of the result.
+template <class Emit>
+constexpr void escape_non_ascii(std::string_view utf8, Emit emit) {
+    constexpr char kHex[] = "0123456789abcdef";
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        if (lead < 0x80) {
+            emit(utf8[i++]);
+            continue;
+        }
+        const std::size_t n = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        char32_t c = lead & (0x7F >> n);
+        for (std::size_t k = 1; k < n && i + k < utf8.size(); ++k)
+            c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        i += n;
+        const int digits = c < 0x100 ? 2 : c < 0x10000 ? 4 : 8;
+        emit('\\');
+        emit(digits == 2 ? 'x' : digits == 4 ? 'u' : 'U');
+        for (int d = digits - 1; d >= 0; --d) emit(kHex[(c >> (4 * d)) & 15]);
+    }
+}
+
+constexpr std::size_t escaped_size(std::string_view utf8) {
+    std::size_t n = 0;
+    escape_non_ascii(utf8, [&](char) { ++n; });
+    return n;
+}
+
+template <std::size_t N>
+struct Escaped {
+    char text[N + 1]{};
+    constexpr explicit Escaped(std::string_view utf8) {
+        std::size_t at = 0;
+        escape_non_ascii(utf8, [&](char c) { text[at++] = c; });
+    }
+    constexpr std::string_view view() const { return {text, N}; }
+};
+
+// True when every non-ASCII byte is inside quotes.
+constexpr bool ascii_outside_quotes(std::string_view s) {
+    char quote = 0;
+    for (char c : s) {
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+        } else if (static_cast<unsigned char>(c) >= 0x80) {
+            return false;
+        }
+    }
+    return true;
 }
 
 template <Literal S>
@@ -258,32 +414,72 @@ struct Signature {
         const std::size_t comma = list.find(',');
         return comma == std::string_view::npos ? std::string_view{} : trim(list.substr(comma + 1));
     }();
-    static constexpr std::size_t arity = count_params(param_list);
-    static constexpr auto params = [] {
-        std::array<std::string_view, arity> out{};
-        std::string_view rest = param_list;
-        for (std::size_t i = 0; i < arity; ++i) {
-            const std::size_t comma = rest.find(',');
-            out[i] = trim(rest.substr(0, comma));
-            rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
-        }
-        return out;
+    // Every entry, the bare "*" included.
+    static constexpr std::size_t entry_count = count_entries(param_list);
+    static constexpr auto entries = split_entries<entry_count>(param_list);
+    static constexpr std::size_t star = [] {
+        for (std::size_t i = 0; i < entry_count; ++i)
+            if (entries[i] == "*") return i;
+        return entry_count;
     }();
-    // The method name, and the docstring: "{name}({list})\n--\n\n".
+    static constexpr bool has_star = star < entry_count;
+    static_assert(!has_star || star + 1 < entry_count, "a bare '*' needs keyword-only parameters after it");
+    static constexpr std::size_t arity = entry_count - (has_star ? 1 : 0);
+    // The first `positional` parameters may be passed by position.
+    static constexpr std::size_t positional = star < arity ? star : arity;
+    // Each parameter's name and its default's literal ("" when required).
+    static constexpr auto split_params = [] {
+        std::array<std::string_view, arity> names{}, defaults{};
+        std::size_t at = 0;
+        for (std::size_t i = 0; i < entry_count; ++i) {
+            if (i == star) continue;
+            const std::string_view e = entries[i];
+            const std::size_t eq = e.find('=');
+            names[at] = trim(e.substr(0, eq));
+            defaults[at] = eq == std::string_view::npos ? std::string_view{} : trim(e.substr(eq + 1));
+            ++at;
+        }
+        return std::pair{names, defaults};
+    }();
+    static constexpr auto params = split_params.first;
+    static constexpr auto defaults = split_params.second;
+    static_assert([] {
+        for (std::size_t i = 0; i < arity; ++i) {
+            if (params[i].empty() || params[i].find_first_of("*/") != std::string_view::npos) return false;
+            if (!defaults[i].empty() && !valid_default(defaults[i])) return false;
+            // As in Python: after a positional default, every positional has one.
+            if (i > 0 && i < positional && defaults[i].empty() && !defaults[i - 1].empty()) return false;
+        }
+        return true;
+    }(), "each parameter is a name, optionally '=' and a literal default; positional defaults come last");
+    // Rows with a default or a keyword-only parameter bind as Python functions do.
+    static constexpr bool pythonic = has_star || [] {
+        for (std::string_view d : defaults)
+            if (!d.empty()) return true;
+        return false;
+    }();
+    static_assert(ascii_outside_quotes(text), "names in a signature are ASCII");
+    // The method name, and the docstring: "{name}({list})\n--\n\n", in ASCII.
     static constexpr Zstring<name.size()> name_z{name};
     static constexpr std::string_view signature_block_tail = "\n--\n\n";
-    static constexpr Zstring<name.size() + list.size() + 2 + signature_block_tail.size()> doc_z{
-        name, "(", list, ")", signature_block_tail};
+    static constexpr Escaped<escaped_size(list)> ascii_list{list};
+    static constexpr Zstring<name.size() + ascii_list.view().size() + 2 + signature_block_tail.size()> doc_z{
+        name, "(", ascii_list.view(), ")", signature_block_tail};
 };
 
 // ---------------------------------------------------------------------------
-// Argument binding: all parameters required, each by position or keyword.
+// Argument binding: each parameter by position or keyword (keyword-only ones
+// by keyword), a missing one taking its default.
 
 struct Params {
     std::string_view qualified;     // "Rubric.parse"; messages use "{qualified}()"
     const std::string_view* names;
+    const std::string_view* defaults;  // literals; "" for a required parameter
     std::size_t count;
+    std::size_t positional;         // the leading parameters that may be passed by position
+    bool pythonic;                  // Python function messages and order of checks
     PyObject** interned;            // filled on first keyword call
+    PyObject** default_objects;     // filled on first use of a default
 };
 
 // Binds a vectorcall argument vector to `p`; fills out[0..count) with borrowed
@@ -296,7 +492,9 @@ bool bind_tuple(const Params& p, PyObject* args, PyObject* kwargs, PyObject** ou
 template <class Sig>
 const Params& params_of() noexcept {
     static PyObject* interned[Sig::arity ? Sig::arity : 1] = {};
-    static const Params p{Sig::qualified, Sig::params.data(), Sig::arity, interned};
+    static PyObject* default_objects[Sig::arity ? Sig::arity : 1] = {};
+    static const Params p{Sig::qualified, Sig::params.data(), Sig::defaults.data(), Sig::arity,
+                          Sig::positional, Sig::pythonic, interned, default_objects};
     return p;
 }
 
@@ -349,6 +547,22 @@ struct Arg<bool> {
     bool value = false;
     bool load(PyObject* o) noexcept { return load_bool(o, value); }
     bool get() const noexcept { return value; }
+};
+
+// An optional value: None is nullopt, anything else loads as T.
+template <class T>
+struct Arg<std::optional<T>> {
+    Arg<T> inner;
+    bool present = false;
+    bool load(PyObject* o) noexcept {
+        if (o == Py_None) return true;
+        present = true;
+        return inner.load(o);
+    }
+    std::optional<T> get() const {
+        if (!present) return std::nullopt;
+        return inner.get();
+    }
 };
 
 // A borrow of an instance of T, held until destroyed: shared (reading) or
@@ -470,6 +684,9 @@ PyObject* to_python(T&& value) {
 // ---------------------------------------------------------------------------
 // Wrappers.
 
+// What a native callable takes and gives; member pointers take their object
+// first (const for const members and data members), and are called through
+// std::invoke.
 template <class F>
 struct FnTraits;
 template <class R, class... A>
@@ -480,6 +697,26 @@ struct FnTraits<R (*)(A...)> {
 };
 template <class R, class... A>
 struct FnTraits<R (*)(A...) noexcept> : FnTraits<R (*)(A...)> {};
+template <class R, class C, class... A>
+struct FnTraits<R (C::*)(A...) const> : FnTraits<R (*)(const C&, A...)> {};
+template <class R, class C, class... A>
+struct FnTraits<R (C::*)(A...) const noexcept> : FnTraits<R (*)(const C&, A...)> {};
+template <class R, class C, class... A>
+struct FnTraits<R (C::*)(A...)> : FnTraits<R (*)(C&, A...)> {};
+template <class R, class C, class... A>
+struct FnTraits<R (C::*)(A...) noexcept> : FnTraits<R (*)(C&, A...)> {};
+template <class M, class C>
+    requires(!std::is_function_v<M>)
+struct FnTraits<M C::*> : FnTraits<M (*)(const C&)> {};
+// A captureless lambda, through its function pointer.
+template <class F>
+    requires std::is_class_v<F>
+struct FnTraits<F> : FnTraits<decltype(+std::declval<F>())> {};
+
+template <auto F>
+using Traits = FnTraits<std::remove_cv_t<decltype(F)>>;
+template <auto F, std::size_t I>
+using ParamType = std::tuple_element_t<I, typename Traits<F>::Args>;
 
 // Loads every argument in parameter order; a failed load re-raises its
 // TypeError under the parameter's name and stops.
@@ -492,21 +729,22 @@ bool load_all(ArgTuple& args, PyObject* const* bound, std::index_sequence<I...>)
 // parameter order, runs F, releases every borrow, then converts the result.
 template <class Sig, auto F, std::size_t Skip, std::size_t... I>
 PyObject* invoke_with(PyObject* self, PyObject* const* bound, std::index_sequence<I...> seq) {
-    using Traits = FnTraits<decltype(F)>;
-    using Args = typename Traits::Args;
-    using R = typename Traits::Result;
+    using R = typename Traits<F>::Result;
+    static_assert(((Sig::defaults[I] != "None" || is_optional<std::remove_cvref_t<ParamType<F, I + Skip>>>::value ||
+                    std::is_same_v<ParamType<F, I + Skip>, PyObject*>) && ...),
+                  "a parameter whose default is None takes a std::optional");
     std::optional<R> result;
     {
-        std::tuple<Arg<std::tuple_element_t<I + Skip, Args>>...> args;
+        std::tuple<Arg<ParamType<F, I + Skip>>...> args;
         if constexpr (Skip == 1) {
-            SelfBorrow<std::tuple_element_t<0, Args>> me;
+            SelfBorrow<ParamType<F, 0>> me;
             if (!me.acquire(self)) return nullptr;
             if (!load_all<Sig>(args, bound, seq)) return nullptr;
-            result.emplace(F(me.get(), std::get<I>(args).get()...));
+            result.emplace(std::invoke(F, me.get(), std::get<I>(args).get()...));
         } else {
             (void)self;
             if (!load_all<Sig>(args, bound, seq)) return nullptr;
-            result.emplace(F(std::get<I>(args).get()...));
+            result.emplace(std::invoke(F, std::get<I>(args).get()...));
         }
     }
     return to_python(std::move(*result));
@@ -514,9 +752,8 @@ PyObject* invoke_with(PyObject* self, PyObject* const* bound, std::index_sequenc
 
 template <class Sig, auto F>
 PyObject* invoke(PyObject* self, PyObject* const* bound) {
-    using Traits = FnTraits<decltype(F)>;
     constexpr std::size_t skip = Sig::has_self ? 1 : 0;
-    static_assert(Traits::count == Sig::arity + skip,
+    static_assert(Traits<F>::count == Sig::arity + skip,
                   "the text signature and the native function disagree on the parameters");
     return invoke_with<Sig, F, skip>(self, bound, std::make_index_sequence<Sig::arity>{});
 }
@@ -525,7 +762,8 @@ template <class Sig, auto F>
 PyObject* fastcall(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
     try {
         // The common call: every argument by position.
-        if (!kwnames && PyVectorcall_NARGS(nargs) == static_cast<Py_ssize_t>(Sig::arity))
+        if (Sig::positional == Sig::arity && !kwnames &&
+            PyVectorcall_NARGS(nargs) == static_cast<Py_ssize_t>(Sig::arity))
             return invoke<Sig, F>(self, args);
         PyObject* bound[Sig::arity];
         if (!bind(params_of<Sig>(), args, nargs, kwnames, bound)) return nullptr;
@@ -562,21 +800,31 @@ constexpr PyMethodDef def() {
 inline constexpr PyMethodDef kEndMethods{nullptr, nullptr, 0, nullptr};
 inline constexpr PyGetSetDef kEndGetSet{nullptr, nullptr, nullptr, nullptr, nullptr};
 
+// A module function's definition; static, as the function object keeps it.
+template <Literal S, auto F>
+inline PyMethodDef function_def = def<S, F>();
+
+// Adds the module function of one row, bound to the module.
+template <Literal S, auto F>
+bool add_function(PyObject* module) noexcept {
+    static_assert(!Signature<S>::in_class, "a module function's signature names no class");
+    return add_function(module, &function_def<S, F>);
+}
+
 // The constructor, as tp_new. S is "{Class}({params})"; binding messages
 // name it "{Class}.__new__()".
 template <Literal S>
-struct ConstructorSignature {
+struct ConstructorSignature : Signature<S> {
     using Base = Signature<S>;
+    static_assert(!Base::in_class && !Base::has_self, "a constructor's signature is \"{Class}({params})\"");
     static constexpr std::string_view class_name = Base::qualified;
     static constexpr std::string_view new_suffix = ".__new__";
     static constexpr Zstring<class_name.size() + new_suffix.size()> qualified_z{class_name, new_suffix};
     static constexpr std::string_view qualified{qualified_z.c_str(), class_name.size() + new_suffix.size()};
-    static constexpr std::size_t arity = Base::arity;
-    static constexpr bool has_self = false;
-    static constexpr auto params = Base::params;
-    // The class docstring: "{Class}({params})\n--\n\n".
-    static constexpr Zstring<Base::text.size() + Base::signature_block_tail.size()> doc_z{
-        Base::text, Base::signature_block_tail};
+    // The class docstring: "{Class}({params})\n--\n\n", in ASCII.
+    static constexpr Zstring<class_name.size() + Base::ascii_list.view().size() + 2 +
+                             Base::signature_block_tail.size()>
+        doc_z{class_name, "(", Base::ascii_list.view(), ")", Base::signature_block_tail};
 };
 
 template <Literal S, auto F>
@@ -591,21 +839,22 @@ PyObject* construct(PyTypeObject*, PyObject* args, PyObject* kwargs) noexcept {
     }
 }
 
-template <Literal S>
-constexpr const char* constructor_doc() {
-    return ConstructorSignature<S>::doc_z.c_str();
+// A class's constructor row, for ClassParts::constructor.
+template <Literal S, auto F>
+constexpr Constructor constructor() {
+    return {ConstructorSignature<S>::doc_z.c_str(), &construct<S, F>};
 }
 
 // Getters and special methods: self only, borrowed shared.
 template <auto F>
 PyObject* call_self(PyObject* self) {
-    using Traits = FnTraits<decltype(F)>;
-    using R = typename Traits::Result;
+    using R = typename Traits<F>::Result;
+    static_assert(Traits<F>::count == 1, "a getter or special method takes self only");
     std::optional<R> result;
     {
-        SelfBorrow<std::tuple_element_t<0, typename Traits::Args>> me;
+        SelfBorrow<ParamType<F, 0>> me;
         if (!me.acquire(self)) return nullptr;
-        result.emplace(F(me.get()));
+        result.emplace(std::invoke(F, me.get()));
     }
     return to_python(std::move(*result));
 }
@@ -637,10 +886,9 @@ PyObject* unary_fn(PyObject* self) noexcept {
 template <auto F>
 Py_ssize_t length_fn(PyObject* self) noexcept {
     try {
-        using Traits = FnTraits<decltype(F)>;
-        SelfBorrow<std::tuple_element_t<0, typename Traits::Args>> me;
+        SelfBorrow<ParamType<F, 0>> me;
         if (!me.acquire(self)) return -1;
-        const std::uint64_t n = F(me.get());
+        const std::uint64_t n = std::invoke(F, me.get());
         if (n > static_cast<std::uint64_t>(PY_SSIZE_T_MAX)) {
             PyErr_SetNone(PyExc_OverflowError);
             return -1;
@@ -675,12 +923,11 @@ template <auto F>
 PyObject* equality_fn(PyObject* self, PyObject* other, int op) noexcept {
     try {
         if (op != Py_EQ && op != Py_NE) Py_RETURN_NOTIMPLEMENTED;
-        using Traits = FnTraits<decltype(F)>;
         std::optional<bool> equal;
         {
-            SelfBorrow<std::tuple_element_t<0, typename Traits::Args>> me;
+            SelfBorrow<ParamType<F, 0>> me;
             if (!me.acquire(self)) return nullptr;
-            equal = F(me.get(), other);
+            equal = std::invoke(F, me.get(), other);
         }
         if (!equal) Py_RETURN_NOTIMPLEMENTED;
         return to_python(*equal == (op == Py_EQ));

@@ -1,7 +1,10 @@
 // The module `rubric`: its entry, the formatted-text classes and the code
 // utilities. The rendering classes are added by rendering.cpp.
+#include <optional>
 #include <string>
 #include <tuple>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "color/color.hpp"
@@ -106,40 +109,16 @@ std::uint64_t rubric_len(const Rubric& r) {
 }
 
 // ---------------------------------------------------------------------------
-// SpanBuilder steps: take the builder out of the receiver, apply the step.
+// SpanBuilder steps: take the builder out of the receiver, apply the step
+// (a member of SpanBuilder); a builder step's result is held in a new slot.
 
-template <class Step>
-BuilderSlot advance(BuilderSlot& slot, Step&& step) {
+template <auto Step, class... A>
+auto builder_step(BuilderSlot& slot, A... args) {
+    using Result = decltype((std::declval<rubric::SpanBuilder>().*Step)(std::declval<A>()...));
+    using Out = std::conditional_t<std::is_same_v<Result, rubric::SpanBuilder>, BuilderSlot, Result>;
     std::optional<rubric::SpanBuilder> taken = std::exchange(slot.builder, std::nullopt);
-    if (!taken) return {};
-    return BuilderSlot{step(std::move(*taken))};
-}
-
-BuilderSlot builder_color(BuilderSlot& s, std::string_view color) {
-    return advance(s, [&](rubric::SpanBuilder b) { return std::move(b).color(color); });
-}
-BuilderSlot builder_bold(BuilderSlot& s) {
-    return advance(s, [](rubric::SpanBuilder b) { return std::move(b).bold(); });
-}
-BuilderSlot builder_italic(BuilderSlot& s) {
-    return advance(s, [](rubric::SpanBuilder b) { return std::move(b).italic(); });
-}
-BuilderSlot builder_underlined(BuilderSlot& s) {
-    return advance(s, [](rubric::SpanBuilder b) { return std::move(b).underlined(); });
-}
-BuilderSlot builder_strikethrough(BuilderSlot& s) {
-    return advance(s, [](rubric::SpanBuilder b) { return std::move(b).strikethrough(); });
-}
-BuilderSlot builder_obfuscated(BuilderSlot& s) {
-    return advance(s, [](rubric::SpanBuilder b) { return std::move(b).obfuscated(); });
-}
-BuilderSlot builder_then(BuilderSlot& s, std::string text) {
-    return advance(s, [&](rubric::SpanBuilder b) { return std::move(b).then(std::move(text)); });
-}
-Rubric builder_build(BuilderSlot& s) {
-    std::optional<rubric::SpanBuilder> taken = std::exchange(s.builder, std::nullopt);
-    if (!taken) return {};
-    return std::move(*taken).build();
+    if (!taken) return Out{};
+    return Out{(std::move(*taken).*Step)(std::move(args)...)};
 }
 
 BuilderSlot rubric_span(const Rubric& r, std::string text) {
@@ -149,8 +128,6 @@ BuilderSlot rubric_span(const Rubric& r, std::string text) {
 // ---------------------------------------------------------------------------
 // Class and function tables.
 
-Rubric rubric_new() { return {}; }
-
 Rubric rubric_parse_json(std::string_view json) {
     auto result = rubric::try_parse_json_component(json);
     if (auto* error = std::get_if<rubric::ParseError>(&result))
@@ -158,63 +135,50 @@ Rubric rubric_parse_json(std::string_view json) {
     return std::move(std::get<Rubric>(result));
 }
 
-std::vector<Span> rubric_spans(const Rubric& r) { return r.spans; }
-
 PyMethodDef rubric_methods[] = {
     kit::def<"Rubric.parse(text)", &rubric::parse>(),
     kit::def<"Rubric.parse_json(json)", &rubric_parse_json>(),
     kit::def<"Rubric.plain_text($self)", &rubric::plain_text>(),
     kit::def<"Rubric.to_legacy($self)", &rubric::to_legacy>(),
     kit::def<"Rubric.to_json($self)", &rubric::to_json>(),
-    kit::def<"Rubric.spans($self)", &rubric_spans>(),
+    kit::def<"Rubric.spans($self)", &Rubric::spans>(),
     kit::def<"Rubric.is_empty($self)", &rubric::is_empty>(),
     kit::def<"Rubric.concat($self, other)", &rubric::concat>(),
     kit::def<"Rubric.span($self, text)", &rubric_span>(),
     kit::kEndMethods,
 };
 
+using rubric::SpanBuilder;
+
 PyMethodDef builder_methods[] = {
-    kit::def<"SpanBuilder.color($self, color)", &builder_color>(),
-    kit::def<"SpanBuilder.bold($self)", &builder_bold>(),
-    kit::def<"SpanBuilder.italic($self)", &builder_italic>(),
-    kit::def<"SpanBuilder.underlined($self)", &builder_underlined>(),
-    kit::def<"SpanBuilder.strikethrough($self)", &builder_strikethrough>(),
-    kit::def<"SpanBuilder.obfuscated($self)", &builder_obfuscated>(),
-    kit::def<"SpanBuilder.then($self, text)", &builder_then>(),
-    kit::def<"SpanBuilder.build($self)", &builder_build>(),
+    kit::def<"SpanBuilder.color($self, color)", &builder_step<&SpanBuilder::color, std::string_view>>(),
+    kit::def<"SpanBuilder.bold($self)", &builder_step<&SpanBuilder::bold>>(),
+    kit::def<"SpanBuilder.italic($self)", &builder_step<&SpanBuilder::italic>>(),
+    kit::def<"SpanBuilder.underlined($self)", &builder_step<&SpanBuilder::underlined>>(),
+    kit::def<"SpanBuilder.strikethrough($self)", &builder_step<&SpanBuilder::strikethrough>>(),
+    kit::def<"SpanBuilder.obfuscated($self)", &builder_step<&SpanBuilder::obfuscated>>(),
+    kit::def<"SpanBuilder.then($self, text)", &builder_step<&SpanBuilder::then, std::string>>(),
+    kit::def<"SpanBuilder.build($self)", &builder_step<&SpanBuilder::build>>(),
     kit::kEndMethods,
 };
 
-std::string_view span_text(const Span& s) { return s.text; }
-std::optional<TextColor> span_color(const Span& s) { return s.color; }
-Style span_style(const Span& s) { return s.style; }
-
 PyGetSetDef span_getset[] = {
-    kit::getter<&span_text>("text"),
-    kit::getter<&span_color>("color"),
-    kit::getter<&span_style>("style"),
+    kit::getter<&Span::text>("text"),
+    kit::getter<&Span::color>("color"),
+    kit::getter<&Span::style>("style"),
     kit::kEndGetSet,
 };
 
-bool style_bold(const Style& s) { return s.bold; }
-bool style_italic(const Style& s) { return s.italic; }
-bool style_underlined(const Style& s) { return s.underlined; }
-bool style_strikethrough(const Style& s) { return s.strikethrough; }
-bool style_obfuscated(const Style& s) { return s.obfuscated; }
-
+// Style's flags are bitfields, which have no member pointers.
 PyGetSetDef style_getset[] = {
-    kit::getter<&style_bold>("bold"),
-    kit::getter<&style_italic>("italic"),
-    kit::getter<&style_underlined>("underlined"),
-    kit::getter<&style_strikethrough>("strikethrough"),
-    kit::getter<&style_obfuscated>("obfuscated"),
+    kit::getter<[](const Style& s) -> bool { return s.bold; }>("bold"),
+    kit::getter<[](const Style& s) -> bool { return s.italic; }>("italic"),
+    kit::getter<[](const Style& s) -> bool { return s.underlined; }>("underlined"),
+    kit::getter<[](const Style& s) -> bool { return s.strikethrough; }>("strikethrough"),
+    kit::getter<[](const Style& s) -> bool { return s.obfuscated; }>("obfuscated"),
     kit::kEndGetSet,
 };
 
-std::string color_to_hex(const TextColor& c) { return c.to_hex(); }
-int color_r(const TextColor& c) { return c.rgb().r; }
-int color_g(const TextColor& c) { return c.rgb().g; }
-int color_b(const TextColor& c) { return c.rgb().b; }
 std::tuple<int, int, int> color_rgb(const TextColor& c) {
     const rubric::Rgb v = c.rgb();
     return {v.r, v.g, v.b};
@@ -227,21 +191,20 @@ std::optional<std::string> color_code(const TextColor& c) {
     if (!c.is_named()) return std::nullopt;
     return std::string(1, c.named().code());
 }
-bool color_is_named(const TextColor& c) { return c.is_named(); }
 
 PyMethodDef color_methods[] = {
-    kit::def<"Color.to_hex($self)", &color_to_hex>(),
+    kit::def<"Color.to_hex($self)", &TextColor::to_hex>(),
     kit::kEndMethods,
 };
 
 PyGetSetDef color_getset[] = {
-    kit::getter<&color_r>("r"),
-    kit::getter<&color_g>("g"),
-    kit::getter<&color_b>("b"),
+    kit::getter<[](const TextColor& c) -> int { return c.rgb().r; }>("r"),
+    kit::getter<[](const TextColor& c) -> int { return c.rgb().g; }>("g"),
+    kit::getter<[](const TextColor& c) -> int { return c.rgb().b; }>("b"),
     kit::getter<&color_rgb>("rgb"),
     kit::getter<&color_name>("name"),
     kit::getter<&color_code>("code"),
-    kit::getter<&color_is_named>("is_named"),
+    kit::getter<&TextColor::is_named>("is_named"),
     kit::kEndGetSet,
 };
 
@@ -258,13 +221,8 @@ std::vector<NamedColorRow> named_colors() {
     return rows;
 }
 
-PyMethodDef strip_codes_def = kit::def<"strip_codes(text)", &rubric::strip_codes>();
-PyMethodDef count_visible_chars_def = kit::def<"count_visible_chars(text)", &rubric::count_visible_chars>();
-PyMethodDef named_colors_def = kit::def<"named_colors()", &named_colors>();
-
 bool module_body(PyObject* m) {
-    return kit::add_class<Rubric>(m, {.doc = kit::constructor_doc<"Rubric()">(),
-                                      .constructor = &kit::construct<"Rubric()", &rubric_new>,
+    return kit::add_class<Rubric>(m, {.constructor = kit::constructor<"Rubric()", [] { return Rubric{}; }>(),
                                       .methods = rubric_methods,
                                       .slots = {kit::repr<&rubric_repr>(),
                                                 kit::str<&rubric::plain_text>(),
@@ -275,9 +233,9 @@ bool module_body(PyObject* m) {
                                          .getset = color_getset,
                                          .slots = {kit::repr<&color_repr>()}}) &&
            kit::add_class<Style>(m, {.getset = style_getset, .slots = {kit::repr<&style_repr>()}}) &&
-           kit::add_function(m, &strip_codes_def) &&
-           kit::add_function(m, &count_visible_chars_def) &&
-           kit::add_function(m, &named_colors_def) &&
+           kit::add_function<"strip_codes(text)", &rubric::strip_codes>(m) &&
+           kit::add_function<"count_visible_chars(text)", &rubric::count_visible_chars>(m) &&
+           kit::add_function<"named_colors()", &named_colors>(m) &&
            rubric::bindings::register_rendering(m);
 }
 

@@ -71,20 +71,15 @@ std::optional<bool> family_equals(const FontFamily& f, PyObject* other) {
 // ---------------------------------------------------------------------------
 // FontSystem.
 
-FontSystem system_legacy() { return FontSystem::legacy(); }
-FontSystem system_modern() { return FontSystem::modern(); }
-float system_measure(const FontSystem& fs, std::string_view text, float size) {
-    return fs.measure_text(text, size);
-}
 float system_measure_family(const FontSystem& fs, std::string_view text, float size, const FontFamily& f) {
     return fs.measure_text_family(text, f, size);
 }
 float system_ascent_ratio(const FontSystem& fs) { return fs.ascent_ratio(rubric::FontStyle::Regular); }
 
 PyMethodDef system_methods[] = {
-    kit::def<"FontSystem.modern()", &system_modern>(),
-    kit::def<"FontSystem.legacy()", &system_legacy>(),
-    kit::def<"FontSystem.measure($self, text, size)", &system_measure>(),
+    kit::def<"FontSystem.modern()", &FontSystem::modern>(),
+    kit::def<"FontSystem.legacy()", &FontSystem::legacy>(),
+    kit::def<"FontSystem.measure($self, text, size)", &FontSystem::measure_text>(),
     kit::def<"FontSystem.measure_family($self, text, size, family)", &system_measure_family>(),
     kit::def<"FontSystem.ascent_ratio($self)", &system_ascent_ratio>(),
     kit::kEndMethods,
@@ -135,8 +130,6 @@ PyObject* result_bytes(const RenderResult& r) {
     return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(pixels.data()),
                                      static_cast<Py_ssize_t>(pixels.size()));
 }
-std::uint32_t result_width(const RenderResult& r) { return r.width(); }
-std::uint32_t result_height(const RenderResult& r) { return r.height(); }
 
 PyMethodDef result_methods[] = {
     kit::def<"RenderResult.data($self)", &result_bytes>(),
@@ -145,8 +138,8 @@ PyMethodDef result_methods[] = {
 };
 
 PyGetSetDef result_getset[] = {
-    kit::getter<&result_width>("width"),
-    kit::getter<&result_height>("height"),
+    kit::getter<&RenderResult::width>("width"),
+    kit::getter<&RenderResult::height>("height"),
     kit::kEndGetSet,
 };
 
@@ -211,10 +204,6 @@ RenderResult render_family(const FontSystem& fonts, std::string_view text, std::
     return image;
 }
 
-PyMethodDef render_def = kit::def<"render(font_system, text, width, height, options)", &render>();
-PyMethodDef render_family_def =
-    kit::def<"render_family(font_system, text, width, height, size, family)", &render_family>();
-
 }  // namespace
 
 bool register_rendering(PyObject* m) {
@@ -225,11 +214,11 @@ bool register_rendering(PyObject* m) {
            kit::set_class_attribute<FontFamily>("Enchanting", FontFamily::Enchanting) &&
            kit::set_class_attribute<FontFamily>("Illager", FontFamily::Illager) &&
            kit::add_class<FontSystem>(m, {.methods = system_methods}) &&
-           kit::add_class<LayoutOptions>(m, {.doc = kit::constructor_doc<"LayoutOptions(size)">(),
-                                             .constructor = &kit::construct<"LayoutOptions(size)", &options_new>,
+           kit::add_class<LayoutOptions>(m, {.constructor = kit::constructor<"LayoutOptions(size)", &options_new>(),
                                              .methods = options_methods}) &&
            kit::add_class<RenderResult>(m, {.methods = result_methods, .getset = result_getset}) &&
-           kit::add_function(m, &render_def) && kit::add_function(m, &render_family_def);
+           kit::add_function<"render(font_system, text, width, height, options)", &render>(m) &&
+           kit::add_function<"render_family(font_system, text, width, height, size, family)", &render_family>(m);
 }
 
 }  // namespace rubric::bindings
