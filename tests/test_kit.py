@@ -5,6 +5,7 @@ from the kit alone; each native function returns what it received."""
 
 import importlib.util
 import inspect
+import os
 import shutil
 import subprocess
 import sys
@@ -22,11 +23,17 @@ def probe(tmp_path_factory):
     if cxx is None:
         pytest.skip("building the probe module needs a C++ compiler")
     out = tmp_path_factory.mktemp("kit") / ("_kit_probe" + sysconfig.get_config_var("EXT_SUFFIX"))
+    # Under the sanitizer pass (its runtime preloaded) the probe is built with
+    # the sanitizers too, as the module is; the compiler itself runs without.
+    env = dict(os.environ)
+    sanitized = "libasan" in env.pop("LD_PRELOAD", "")
+    flags = ["-fsanitize=address,undefined", "-fno-sanitize=null,nonnull-attribute,returns-nonnull-attribute",
+             "-fno-sanitize-recover=all", "-g"] if sanitized else []
     build = subprocess.run(
-        [cxx, "-std=c++20", "-O1", "-shared", "-fPIC", "-Wall", "-Wextra", "-Werror",
+        [cxx, "-std=c++20", "-O1", "-shared", "-fPIC", "-Wall", "-Wextra", "-Werror", *flags,
          "-I" + sysconfig.get_paths()["include"], f"-I{ROOT / 'src'}", f"-I{ROOT / 'bindings/python/src'}",
          str(ROOT / "tests/kit_probe.cpp"), str(ROOT / "bindings/python/src/kit.cpp"), "-o", str(out)],
-        capture_output=True, text=True)
+        capture_output=True, text=True, env=env)
     assert build.returncode == 0, build.stderr
     sys.path.insert(0, str(out.parent))
     try:

@@ -275,9 +275,9 @@ PyObject* default_object(std::string_view literal) noexcept {
 // the defaults fill what is left.
 bool finish(const Params& p, Py_ssize_t nargs, PyObject** out) noexcept {
     if (p.pythonic && static_cast<std::size_t>(nargs) > p.positional) return refuse_positional_count(p, nargs, out);
-    if (!check_missing(p, out, 0, p.positional, "positional") ||
-        !check_missing(p, out, p.positional, p.count, "keyword-only"))
-        return false;
+    if (!check_missing(p, out, 0, p.positional, "positional")) return false;
+    if (!p.pythonic) return true;  // every parameter is required, and each was given
+    if (!check_missing(p, out, p.positional, p.count, "keyword-only")) return false;
     for (std::size_t i = 0; i < p.count; ++i) {
         if (out[i]) continue;
         if (!p.default_objects[i] && !(p.default_objects[i] = default_object(p.defaults[i]))) return false;

@@ -21,6 +21,10 @@
 //     kit::repr<&f>(), kit::str<&f>(), kit::len<&f>(), kit::to_int<&f>(),
 //     kit::equality<&f>(), kit::unhashable()
 //
+// Method rows go in a PyMethodDef table ending with kit::kEndMethods, getter
+// rows in a PyGetSetDef table ending with kit::kEndGetSet; a class gets them
+// as .methods and .getset of its parts (kit::add_class, below).
+//
 // The signature names the owner ("Rubric." for class members, nothing for
 // module functions), the function and its parameters, with "$self" first for
 // instance methods. A bare "*" starts the keyword-only parameters; a default
@@ -34,12 +38,13 @@
 //
 // The native callable is a function pointer, a member function pointer (self
 // is the object: const members borrow it shared, others exclusively), a data
-// member pointer (read, and copied out, under a shared borrow) or a
-// captureless lambda. Its parameter types pick the converters; a `const T&`
-// first parameter borrows `self` shared, a `T&` exclusively; a parameter whose
-// default is None is a std::optional<T> (None is nullopt). Its result type
-// picks the result conversion. Static assertions check that signature and
-// callable agree on the number of parameters and that every default parses.
+// member pointer (read under a shared borrow and copied out; a string is
+// viewed) or a captureless lambda. Its parameter types pick the converters; a
+// `const T&` first parameter borrows `self` shared, a `T&` exclusively; a
+// parameter whose default is None is a std::optional<T> (None is nullopt).
+// Its result type picks the result conversion. Static assertions check that
+// signature and callable agree on the number of parameters and that every
+// default parses.
 //
 // Rows whose parameters are all required and positional-or-keyword keep the
 // module's own binding messages (the word "arguments" stays plural; too many
@@ -705,9 +710,12 @@ template <class R, class C, class... A>
 struct FnTraits<R (C::*)(A...)> : FnTraits<R (*)(C&, A...)> {};
 template <class R, class C, class... A>
 struct FnTraits<R (C::*)(A...) noexcept> : FnTraits<R (*)(C&, A...)> {};
+// A data member is copied out, but for a string a view will do: the instance
+// outlives the call, and nothing changes it before the result is made.
 template <class M, class C>
     requires(!std::is_function_v<M>)
-struct FnTraits<M C::*> : FnTraits<M (*)(const C&)> {};
+struct FnTraits<M C::*>
+    : FnTraits<std::conditional_t<std::is_same_v<M, std::string>, std::string_view, M> (*)(const C&)> {};
 // A captureless lambda, through its function pointer.
 template <class F>
     requires std::is_class_v<F>
