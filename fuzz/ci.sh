@@ -17,7 +17,6 @@ bash "$root/fuzz/build.sh" >"$logs/build.log" 2>&1 || { cat "$logs/build.log"; e
 targets=()
 for source in "$root"/fuzz/*.cpp; do targets+=("$(basename "$source" .cpp)"); done
 for source in "$root"/fuzz/python/*.py; do
-  case "$source" in *_model.py) continue ;; esac
   targets+=("python/$(basename "$source" .py)")
 done
 

@@ -13,7 +13,7 @@ FUZZ_BUILD_DIR="${FUZZ_BUILD_DIR:-$root/build/fuzz}"
 
 if [ $# -lt 2 ]; then
   echo "usage: fuzz/run.sh TARGET SECONDS [libFuzzer options...]" >&2
-  echo "targets: $(cd "$root/fuzz" && ls ./*.cpp python/[a-z]*.py | grep -v _model | sed 's|^\./||; s|\.cpp$||; s|\.py$||' | tr '\n' ' ')" >&2
+  echo "targets: $(cd "$root/fuzz" && ls ./*.cpp python/[a-z]*.py | sed 's|^\./||; s|\.cpp$||; s|\.py$||' | tr '\n' ' ')" >&2
   exit 2
 fi
 target="$1" seconds="$2"

@@ -1,4 +1,5 @@
-"""What the atheris targets and the load check know about the module's surface.
+"""What the tests, the atheris targets and the load check know about the
+module's surface: one model shared by all three.
 
 Every entry point is found by looking at the module itself (``__all__``, the
 classes' members and their text signatures), so a function or method added to
@@ -38,6 +39,11 @@ def _params(signature):
     inner = (signature or "()").strip()[1:-1]
     names = [p.strip() for p in inner.split(",") if p.strip()]
     return [n for n in names if n not in ("$self", "$type", "/")]
+
+
+def classes():
+    """The module's classes, in registration order."""
+    return [obj for obj in (getattr(rubric, n) for n in rubric.__all__) if isinstance(obj, type)]
 
 
 def entries():
@@ -122,11 +128,42 @@ GOOD = {
 # Where a parameter name means something else for one entry point.
 GOOD_FOR = {
     ("render", "text"): lambda: rubric.Rubric.parse("\u00a7cRed \u00a7lbold\nline two"),
+    ("LayoutOptions.with_max_width", "width"): lambda: 40.0,
 }
 
 
 def good(entry_name, param):
     return GOOD_FOR.get((entry_name, param), GOOD[param])()
+
+
+def summary(value):
+    """What a result says, as plain values that compare by content: the
+    module's objects compare by identity, so two equal results are told apart
+    only by what they hold (a SpanBuilder is built, LayoutOptions render)."""
+    if isinstance(value, rubric.Rubric):
+        return ("Rubric", describe(value))
+    if isinstance(value, rubric.SpanBuilder):
+        return ("SpanBuilder", describe(value.build()))
+    if isinstance(value, rubric.Span):
+        return ("Span", value.text, summary(value.color), summary(value.style))
+    if isinstance(value, rubric.Color):
+        return ("Color", value.rgb, value.name, value.code)
+    if isinstance(value, rubric.Style):
+        return ("Style", value.bold, value.italic, value.underlined, value.strikethrough, value.obfuscated)
+    if isinstance(value, rubric.FontFamily):
+        return ("FontFamily", int(value))
+    if isinstance(value, rubric.RenderResult):
+        return ("RenderResult", value.width, value.height, value.data())
+    if isinstance(value, rubric.LayoutOptions):
+        sample = rubric.Rubric.parse("\u00a7cAb cd\n\u00a7lef gh ij")
+        return ("LayoutOptions", rubric.render(rubric.FontSystem.modern(), sample, 40, 40, value).data())
+    if isinstance(value, rubric.FontSystem):
+        return ("FontSystem", value.measure("\U00010330\ud7ff", 12.0))  # only the modern set has these
+    if isinstance(value, float):
+        return ("float", repr(value))  # NaN equals itself
+    if isinstance(value, (list, tuple)):
+        return (type(value).__name__, [summary(v) for v in value])
+    return value
 
 
 def lone_final_section(text):
