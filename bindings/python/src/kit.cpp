@@ -19,6 +19,41 @@ constexpr const char* kFaultDoc =
 
 PyObject* fault_exception = nullptr;  // created on the first fault, then kept
 
+// The process statics that hold objects of the owning interpreter: the type
+// objects, the fault exception, the interned parameter names. When the owner's
+// module goes away (its interpreter ended, or CPython refused the import after
+// the module was made) they are released, and a later import starts afresh.
+struct HeldSlots {
+    PyObject** slots;
+    std::size_t count;
+};
+std::vector<HeldSlots> held;
+
+// Registers slots[0..count) (once each) to be cleared with the module.
+void hold_slots(PyObject** slots, std::size_t count) noexcept {
+    for (const HeldSlots& h : held)
+        if (h.slots == slots) return;
+    try {
+        held.push_back({slots, count});
+    } catch (...) {
+        // Not registered: the slots stay filled and a later import in another
+        // interpreter would be refused by the owner check, never handed them.
+    }
+}
+
+// Empties every held slot; with `release` the references are dropped, else
+// (after the interpreter has ended) only forgotten.
+void clear_held(bool release) noexcept {
+    for (const HeldSlots& h : held)
+        for (std::size_t i = 0; i < h.count; ++i) {
+            if (release)
+                Py_CLEAR(h.slots[i]);
+            else
+                h.slots[i] = nullptr;
+        }
+    held.clear();
+}
+
 void report_fault(const char* message, const std::source_location* where) noexcept {
     char name[64] = "";
     if (pthread_getname_np(pthread_self(), name, sizeof name) != 0) name[0] = '\0';
@@ -39,6 +74,7 @@ PyObject* raise_fault(const char* message, const std::source_location* where) no
         fault_exception =
             PyErr_NewExceptionWithDoc("rubric.FaultException", kFaultDoc, PyExc_BaseException, nullptr);
         if (!fault_exception) Py_FatalError("rubric: cannot create FaultException");
+        hold_slots(&fault_exception, 1);
     }
     PyObject* text = PyUnicode_DecodeUTF8(message, static_cast<Py_ssize_t>(std::strlen(message)), "replace");
     if (!text) Py_FatalError("rubric: cannot raise FaultException");
@@ -103,8 +139,25 @@ PyTypeObject* create_type(const char* type_name, int basicsize, destructor deall
         return nullptr;
     }
     // No Py_TPFLAGS_BASETYPE (no subclassing), and no dict or weakref slot.
-    PyType_Spec spec{type_name, basicsize, 0, Py_TPFLAGS_DEFAULT, slots.data()};
+    // Immutable: no class attribute can be set or deleted, so no __new__ can
+    // be put in front of the constructor to make an instance whose native
+    // value was never constructed, and no instance can have its __class__
+    // changed to a class of another layout.
+    PyType_Spec spec{type_name, basicsize, 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots.data()};
     return reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&spec));
+}
+
+void hold_type(PyTypeObject** slot) noexcept { hold_slots(reinterpret_cast<PyObject**>(slot), 1); }
+
+bool set_type_attribute(PyTypeObject* type, const char* name, PyObject* value) noexcept {
+    // An immutable type refuses setattr; while the class is being set up its
+    // dictionary is written directly and the attribute cache told.
+    PyObject* dict = PyType_GetDict(type);
+    if (!dict) return false;
+    const int rc = PyDict_SetItemString(dict, name, value);
+    Py_DECREF(dict);
+    PyType_Modified(type);
+    return rc == 0;
 }
 
 bool add_object(PyObject* module, const char* name, PyObject* object) noexcept {
@@ -174,6 +227,7 @@ int keyword_index(const Params& p, PyObject* key) noexcept {
 
 bool intern_names(const Params& p) noexcept {
     if (p.count == 0 || p.interned[0]) return true;
+    hold_slots(p.interned, p.count);
     for (std::size_t i = 0; i < p.count; ++i) {
         p.interned[i] =
             PyUnicode_FromStringAndSize(p.names[i].data(), static_cast<Py_ssize_t>(p.names[i].size()));
@@ -383,15 +437,42 @@ bool load_u32(PyObject* o, std::uint32_t& out) noexcept {
     return true;
 }
 
+namespace {
+
+// Whether `type` is NumPy's boolean scalar type. Only a NumPy already imported
+// can have made one, so the type is looked up in sys.modules, never imported;
+// the name is checked first so that other types cost no lookup.
+bool is_numpy_bool(PyTypeObject* type) noexcept {
+    const char* type_name = type->tp_name;
+    if (std::strcmp(type_name, "numpy.bool") != 0 && std::strcmp(type_name, "numpy.bool_") != 0) return false;
+    PyObject* name = PyUnicode_FromString("numpy");
+    if (!name) {
+        PyErr_Clear();
+        return false;
+    }
+    PyObject* numpy = PyImport_GetModule(name);
+    Py_DECREF(name);
+    if (!numpy) {  // not imported (or sys.modules unreadable)
+        PyErr_Clear();
+        return false;
+    }
+    // "bool_" names the type in NumPy 1 and 2 alike.
+    PyObject* bool_type = PyObject_GetAttrString(numpy, "bool_");
+    Py_DECREF(numpy);
+    if (!bool_type) PyErr_Clear();
+    const bool same = bool_type == reinterpret_cast<PyObject*>(type);
+    Py_XDECREF(bool_type);
+    return same;
+}
+
+}  // namespace
+
 bool load_bool(PyObject* o, bool& out) noexcept {
     if (o == Py_True || o == Py_False) {
         out = o == Py_True;
         return true;
     }
-    // NumPy's boolean scalar, recognised by its type name so that NumPy need
-    // not be imported: "numpy.bool" since NumPy 2, "numpy.bool_" before.
-    const char* type_name = Py_TYPE(o)->tp_name;
-    if (std::strcmp(type_name, "numpy.bool") == 0 || std::strcmp(type_name, "numpy.bool_") == 0) {
+    if (is_numpy_bool(Py_TYPE(o))) {
         const int truth = PyObject_IsTrue(o);
         if (truth < 0) return false;
         out = truth != 0;
@@ -404,8 +485,41 @@ bool load_bool(PyObject* o, bool& out) noexcept {
 // Module initialisation.
 
 namespace {
+
+// The interpreter that owns the module (-1: none) and its module object, a
+// borrowed pointer: the interpreter's own module list keeps it alive, and its
+// deallocation (free_module) ends the ownership.
 std::atomic<std::int64_t> owner_interpreter{-1};
 PyObject* module_object = nullptr;
+bool exit_hook_set = false;
+
+void end_ownership(bool release) noexcept {
+    clear_held(release);
+    module_object = nullptr;
+    owner_interpreter.store(-1);
+}
+
+// m_free: the owner's module is deallocated, when its interpreter ends or
+// when CPython drops a module it made but refused to import.
+void free_module(void* module) noexcept {
+    if (module == module_object) end_ownership(true);
+}
+
+// After Py_Finalize: whatever the statics still point at belongs to a runtime
+// that is gone. Forget it so that an import after Py_Initialize starts afresh.
+void forget_runtime() noexcept {
+    exit_hook_set = false;
+    end_ownership(false);
+}
+
+#if PY_VERSION_HEX < 0x030D0000
+// CPython 3.12 checks whether an isolated sub-interpreter may import a
+// single-phase module only after the module's init function has run (3.13
+// checks first). Asking the same question first keeps the refused interpreter
+// from ever owning the module. Exported by 3.12, declared in its internal headers.
+extern "C" int _PyImport_CheckSubinterpIncompatibleExtensionAllowed(const char* name);
+#endif
+
 }  // namespace
 
 PyObject* init_module(PyModuleDef* def, ModuleBody body) noexcept {
@@ -413,6 +527,9 @@ PyObject* init_module(PyModuleDef* def, ModuleBody body) noexcept {
         PyInterpreterState* interp = PyInterpreterState_Get();
         const std::int64_t id = PyInterpreterState_GetID(interp);
         if (id == -1) return nullptr;
+#if PY_VERSION_HEX < 0x030D0000
+        if (_PyImport_CheckSubinterpIncompatibleExtensionAllowed(def->m_name) < 0) return nullptr;
+#endif
         std::int64_t expected = -1;
         if (!owner_interpreter.compare_exchange_strong(expected, id) && expected != id) {
             PyErr_SetString(PyExc_ImportError,
@@ -421,14 +538,27 @@ PyObject* init_module(PyModuleDef* def, ModuleBody body) noexcept {
             return nullptr;
         }
         if (module_object) return Py_NewRef(module_object);
+        if (!exit_hook_set) {
+            if (Py_AtExit(&forget_runtime) < 0) {
+                owner_interpreter.store(-1);
+                PyErr_SetString(PyExc_ImportError, "rubric: cannot register its exit function");
+                return nullptr;
+            }
+            exit_hook_set = true;
+        }
+        def->m_free = &free_module;
         PyObject* module = PyModule_Create2(def, 1013);
-        if (!module) return nullptr;
-        if (!body(module)) {
-            Py_DECREF(module);
+        if (!module) {
+            end_ownership(true);
             return nullptr;
         }
         module_object = module;
-        return Py_NewRef(module);
+        if (!body(module)) {
+            Py_DECREF(module);  // free_module ends the ownership
+            end_ownership(true);
+            return nullptr;
+        }
+        return module;
     } catch (...) {
         return trap();
     }

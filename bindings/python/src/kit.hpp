@@ -219,6 +219,11 @@ struct ClassParts {
 
 PyTypeObject* create_type(const char* type_name, int basicsize, destructor dealloc, newfunc new_fn,
                           const ClassParts& parts) noexcept;
+// Registers the static that holds a type object: it is released with the
+// module, so that a module made afresh makes its types afresh.
+void hold_type(PyTypeObject** slot) noexcept;
+// Sets an attribute of a type that is still being set up (types are immutable).
+bool set_type_attribute(PyTypeObject* type, const char* name, PyObject* value) noexcept;
 
 // Adds `object` to the module under `name`, appending the name to __all__.
 bool add_object(PyObject* module, const char* name, PyObject* object) noexcept;
@@ -232,6 +237,7 @@ bool add_class(PyObject* module, ClassParts parts) {
         B::type = create_type(B::type_name, static_cast<int>(sizeof(Instance<T>)), &dealloc<T>,
                               new_fn, parts);
         if (!B::type) return false;
+        hold_type(&B::type);
     }
     return add_object(module, B::name, reinterpret_cast<PyObject*>(B::type));
 }
@@ -242,9 +248,9 @@ template <Bound T>
 bool set_class_attribute(const char* name, T value) {
     PyObject* instance = new_instance<T>(std::move(value));
     if (!instance) return false;
-    const int rc = PyObject_SetAttrString(reinterpret_cast<PyObject*>(Binding<T>::type), name, instance);
+    const bool ok = set_type_attribute(Binding<T>::type, name, instance);
     Py_DECREF(instance);
-    return rc == 0;
+    return ok;
 }
 
 // Adds a module function created from `def`, bound to the module.
