@@ -67,6 +67,16 @@ def main():
     print(f"render 1024x1024 block: {t_block * 1e3:.2f} ms = {1024 * 1024 / t_block / 1e6:.1f} Mpixel/s; "
           f"bytes(1024*1024*4) takes {t_alloc * 1e3:.2f} ms ({t_block / t_alloc:.1f}x)")
 
+    # A glyph a million pixels tall seen through a 64 x 64 image: only the part
+    # inside the image is drawn, so it costs about what a small glyph does.
+    stem = rubric.Rubric.parse("\n§lH")
+    huge = rubric.LayoutOptions(1e6).with_line_spacing(-1.5e6).with_shadow(True)
+    small = rubric.LayoutOptions(16).with_shadow(True)
+    t_huge = best(lambda: rubric.render(fs, stem, 64, 64, huge), 50, 5)
+    t_small = best(lambda: rubric.render(fs, stem, 64, 64, small), 500, 5)
+    print(f"render 64x64 of an H at size 1e6 (its stem fills the image): {t_huge * 1e6:.1f} us; "
+          f"at size 16: {t_small * 1e6:.1f} us ({t_huge / t_small:.1f}x)")
+
 
 if __name__ == "__main__":
     main()

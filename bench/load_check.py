@@ -7,11 +7,14 @@ included (wrong types and counts, keyword clashes, out-of-range integers,
 lone surrogates, malformed JSON, emptied builders, zero, NaN and infinite
 sizes). After a warm-up the resident memory is read, the calls are made,
 and it is read again: it must stay within 1 MB. The script prints one line
-per entry point and exits non-zero if any grew more, or if the module has an
-entry point that the table below does not call.
+per entry point and exits non-zero if any grew more, if a call raised anything
+but the stated errors, or if the module has an entry point that the table
+below does not call (the entry points are those of the model of the surface
+that the tests and the fuzz targets share, tests/surface_model.py).
 
-To cover a new entry point, add a row to ENTRY_POINTS: its name as the module
-shows it ("Class.member" or "function") and the calls to rotate through.
+To cover a new entry point, add a row to ENTRY_POINTS: its name as the model
+gives it ("Class()" for a constructor, "Class.member" or "function") and the
+calls to rotate through.
 """
 
 import argparse
@@ -23,13 +26,12 @@ import time
 
 import rubric
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
+import surface_model  # noqa: E402 - found through the path above
+from helpers import resident_bytes  # noqa: E402
+
 LIMIT = 1024 * 1024
 S = "\u00a7"
-
-
-def resident_bytes():
-    with open("/proc/self/statm") as f:
-        return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
 
 
 class Call:
@@ -40,8 +42,8 @@ class Call:
 
 
 # Errors a failing call may raise: the binding layer's, parse_json's, and the
-# fault of an image too large to count.
-EXPECTED = (TypeError, OverflowError, ValueError, RuntimeError)
+# MemoryError of an image too large to exist.
+EXPECTED = (TypeError, OverflowError, ValueError, RuntimeError, MemoryError)
 
 TEXTS = ["", "plain", f"{S}6Gold {S}lbold {S}r{S}oitalic", f"a{S}", f"{S}{S}a{S}", "\u00e9\u2603\U0001f600",
          f"{S}x{S}f{S}f{S}0{S}0{S}0{S}0hex", "\n\t\x7f", "word " * 200]
@@ -75,7 +77,7 @@ def texts_and_bad(make):
 
 
 ENTRY_POINTS = {
-    "Rubric": (rubric.Rubric, [Call(), Call(1), Call(x=1)]),
+    "Rubric()": (rubric.Rubric, [Call(), Call(1), Call(x=1)]),
     "Rubric.parse": (rubric.Rubric.parse, texts_and_bad(Call) + [Call(text="a"), Call("a", text="b"), Call()]),
     "Rubric.parse_json": (rubric.Rubric.parse_json, [Call(j) for j in JSONS] + [Call(5), Call(json="\ud800")]),
     "Rubric.plain_text": (lambda r: r.plain_text(), [Call(r_sample), Call(rubric.Rubric())]),
@@ -90,7 +92,7 @@ ENTRY_POINTS = {
     "Rubric.__repr__": (repr, [Call(r_sample)]),
     "Rubric.__str__": (str, [Call(r_sample)]),
     "Rubric.__len__": (len, [Call(r_sample), Call(rubric.Rubric())]),
-    "SpanBuilder": (rubric.SpanBuilder, [Call()]),
+    "SpanBuilder()": (rubric.SpanBuilder, [Call()]),
     # Builder steps empty their receiver, so each call gets a new builder
     # (or an already emptied one) from its factory.
     "SpanBuilder.color": (lambda make, *a: make().color(*a),
@@ -103,12 +105,12 @@ ENTRY_POINTS = {
     "SpanBuilder.obfuscated": (lambda make: make().obfuscated(), [Call(fresh_builder)]),
     "SpanBuilder.then": (lambda make, *a: make().then(*a), [Call(fresh_builder, "next"), Call(fresh_builder, None)]),
     "SpanBuilder.build": (lambda make: make().build(), [Call(fresh_builder), Call(emptied_builder)]),
-    "Span": (rubric.Span, [Call()]),
+    "Span()": (rubric.Span, [Call()]),
     "Span.text": (lambda s: s.text, [Call(span_sample)]),
     "Span.color": (lambda s: s.color, [Call(span_sample), Call(rgb_span)]),
     "Span.style": (lambda s: s.style, [Call(span_sample)]),
     "Span.__repr__": (repr, [Call(span_sample), Call(rgb_span)]),
-    "Color": (rubric.Color, [Call()]),
+    "Color()": (rubric.Color, [Call()]),
     "Color.to_hex": (lambda c: c.to_hex(), [Call(span_sample.color), Call(rgb_span.color)]),
     "Color.r": (lambda c: c.r, [Call(span_sample.color)]),
     "Color.g": (lambda c: c.g, [Call(span_sample.color)]),
@@ -118,20 +120,22 @@ ENTRY_POINTS = {
     "Color.code": (lambda c: c.code, [Call(span_sample.color), Call(rgb_span.color)]),
     "Color.is_named": (lambda c: c.is_named, [Call(span_sample.color)]),
     "Color.__repr__": (repr, [Call(span_sample.color), Call(rgb_span.color)]),
-    "Style": (rubric.Style, [Call()]),
+    "Style()": (rubric.Style, [Call()]),
     **{f"Style.{flag}": (lambda s, _f=flag: getattr(s, _f), [Call(span_sample.style)])
        for flag in ("bold", "italic", "underlined", "strikethrough", "obfuscated")},
     "Style.__repr__": (repr, [Call(span_sample.style)]),
     "strip_codes": (rubric.strip_codes, texts_and_bad(Call) + [Call(text="a"), Call()]),
     "count_visible_chars": (rubric.count_visible_chars, texts_and_bad(Call) + [Call(text="a"), Call("a", "b")]),
     "named_colors": (rubric.named_colors, [Call(), Call(1)]),
-    "FontFamily": (rubric.FontFamily, [Call()]),
+    "FontFamily()": (rubric.FontFamily, [Call()]),
     "FontFamily.__repr__": (repr, [Call(f) for f in FAMILIES]),
     "FontFamily.__str__": (str, [Call(f) for f in FAMILIES]),
     "FontFamily.__int__": (int, [Call(f) for f in FAMILIES]),
     "FontFamily.__eq__": (lambda f, o: f == o, [Call(FAMILIES[1], 1), Call(FAMILIES[1], FAMILIES[2]),
                                                 Call(FAMILIES[0], 2**80), Call(FAMILIES[0], "x")]),
-    "FontSystem": (rubric.FontSystem, [Call()]),
+    "FontFamily.__ne__": (lambda f, o: f != o, [Call(FAMILIES[1], 1), Call(FAMILIES[0], FAMILIES[2])]),
+    "FontFamily.__lt__": (lambda f, o: f < o, [Call(FAMILIES[1], 1), Call(FAMILIES[0], FAMILIES[2])]),
+    "FontSystem()": (rubric.FontSystem, [Call()]),
     "FontSystem.modern": (rubric.FontSystem.modern, [Call()]),
     "FontSystem.legacy": (rubric.FontSystem.legacy, [Call()]),
     "FontSystem.measure": (lambda fs, *a, **k: fs.measure(*a, **k),
@@ -142,7 +146,7 @@ ENTRY_POINTS = {
                                   [Call(fs_modern, "abc", 16.0, f) for f in FAMILIES] +
                                   [Call(fs_modern, "abc", 16.0, 1), Call(fs_legacy, "\u00a7x", math.inf, FAMILIES[0])]),
     "FontSystem.ascent_ratio": (lambda fs: fs.ascent_ratio(), [Call(fs_modern), Call(fs_legacy)]),
-    "LayoutOptions": (rubric.LayoutOptions, [Call(16), Call(size=math.nan), Call(), Call("16"), Call(1, 2)]),
+    "LayoutOptions()": (rubric.LayoutOptions, [Call(16), Call(size=math.nan), Call(), Call("16"), Call(1, 2)]),
     "LayoutOptions.with_max_width": (lambda o, *a: o.with_max_width(*a), [Call(opts, 40.0), Call(opts, math.nan),
                                                                           Call(opts, None)]),
     "LayoutOptions.with_shadow": (lambda o, *a: o.with_shadow(*a), [Call(opts, True), Call(opts, 1)]),
@@ -150,7 +154,7 @@ ENTRY_POINTS = {
                                                                   Call(opts, 3)]),
     "LayoutOptions.with_line_spacing": (lambda o, *a: o.with_line_spacing(*a), [Call(opts, 0.0),
                                                                                 Call(opts, -math.inf)]),
-    "RenderResult": (rubric.RenderResult, [Call()]),
+    "RenderResult()": (rubric.RenderResult, [Call()]),
     "RenderResult.data": (lambda r: r.data(), [Call(result_sample)]),
     "RenderResult.to_bytes": (lambda r: r.to_bytes(), [Call(result_sample)]),
     "RenderResult.width": (lambda r: r.width, [Call(result_sample)]),
@@ -169,10 +173,6 @@ ENTRY_POINTS = {
 }
 
 
-def is_fault(error):
-    return type(error).__name__ == "FaultException"
-
-
 def run(fn, calls, n):
     k = len(calls)
     for i in range(n):
@@ -181,40 +181,11 @@ def run(fn, calls, n):
             fn(*c.args, **c.kwargs)
         except EXPECTED:
             pass
-        except BaseException as e:  # FaultException derives from BaseException
-            if not is_fault(e):
-                raise
-
-
-class QuietFaults:
-    """Sends standard error to /dev/null: each capacity-overflow call writes
-    its fault report there, a million times over."""
-
-    def __enter__(self):
-        sys.stderr.flush()
-        self.saved = os.dup(2)
-        null = os.open(os.devnull, os.O_WRONLY)
-        os.dup2(null, 2)
-        os.close(null)
-
-    def __exit__(self, *exc):
-        os.dup2(self.saved, 2)
-        os.close(self.saved)
 
 
 def missing_entry_points():
-    """Names the module offers that ENTRY_POINTS does not call."""
-    names = []
-    for name in rubric.__all__:
-        obj = getattr(rubric, name)
-        names.append(name)
-        if isinstance(obj, type):
-            for attr in vars(obj):
-                if not attr.startswith("_") or attr in ("__repr__", "__str__", "__len__", "__int__", "__eq__"):
-                    if attr in ("Minecraft", "Enchanting", "Illager"):
-                        continue
-                    names.append(f"{name}.{attr}")
-    return [n for n in names if n not in ENTRY_POINTS]
+    """Entry points of the module that ENTRY_POINTS does not call."""
+    return [e.name for e in surface_model.entries() if e.name not in ENTRY_POINTS]
 
 
 def main():
@@ -237,13 +208,12 @@ def main():
         fn, calls = ENTRY_POINTS[name]
         gc.collect()
         cold = resident_bytes()
-        with QuietFaults():
-            run(fn, calls, args.warmup)
-            gc.collect()
-            warm = resident_bytes()
-            t0 = time.perf_counter()
-            run(fn, calls, args.calls)
-            elapsed = time.perf_counter() - t0
+        run(fn, calls, args.warmup)
+        gc.collect()
+        warm = resident_bytes()
+        t0 = time.perf_counter()
+        run(fn, calls, args.calls)
+        elapsed = time.perf_counter() - t0
         gc.collect()
         end = resident_bytes()
         growth = end - warm

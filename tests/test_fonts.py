@@ -51,8 +51,8 @@ def test_printable_ascii_advances(font_set):
 
 
 @pytest.mark.parametrize("family,advances,missing", [
-    (F.Enchanting, ENCHANTING_ADVANCES, "!0,.-?é§"),
-    (F.Illager, ILLAGER_ADVANCES, "é§+:'\"A\u00c0"[:-2] + "\u00c0"),
+    (F.Enchanting, ENCHANTING_ADVANCES, ["!", "0", ",", ".", "-", "?", "é", "§"]),
+    (F.Illager, ILLAGER_ADVANCES, ["é", "§", "+", ":", "'", '"', "\u00c0"]),
 ])
 def test_family_advances(family, advances, missing):
     fs = rubric.FontSystem.modern()

@@ -9,68 +9,23 @@ import threading
 import pytest
 
 import rubric
+import surface_model
 
 S = "\u00a7"
 
 
-def good_values():
-    return {
-        "text": "\u00a7cHi \u00a7lthere",
-        "json": '{"text":"a","color":"gold"}',
-        "other": rubric.Rubric.parse("b"),
-        "color": "gold",
-        "size": 12.0,
-        "width": 8,
-        "height": 4,
-        "spacing": 1.0,
-        "shadow": True,
-        "align": "center",
-        "family": rubric.FontFamily.Illager,
-        "font_system": rubric.FontSystem.legacy(),
-        "options": rubric.LayoutOptions(10.0),
-    }
-
-
-def instance(cls):
-    return {
-        rubric.Rubric: lambda: rubric.Rubric.parse("\u00a7cx"),
-        rubric.SpanBuilder: lambda: rubric.Rubric().span("x"),
-        rubric.FontSystem: rubric.FontSystem.modern,
-        rubric.LayoutOptions: lambda: rubric.LayoutOptions(16.0),
-        rubric.Color: lambda: rubric.Rubric.parse("\u00a7cx").spans()[0].color,
-        rubric.RenderResult: lambda: rubric.render(rubric.FontSystem.modern(), rubric.Rubric(), 2, 2,
-                                                   rubric.LayoutOptions(8.0)),
-    }[cls]()
-
-
-def parameters(signature):
-    inner = signature.strip()[1:-1]
-    return [p.strip() for p in inner.split(",") if p.strip() and p.strip() != "$self"]
-
-
 def callables_with_parameters():
-    """(label, call(*args, **kwargs), parameter names, what `text` means)."""
+    """(label, call(*args, **kwargs), parameter names) for every entry point
+    that takes arguments; an instance method is called on a new receiver."""
     out = []
-    for name in rubric.__all__:
-        obj = getattr(rubric, name)
-        if not isinstance(obj, type):
-            params = parameters(obj.__text_signature__)
-            if params:
-                out.append((name, obj, params))
+    for entry in surface_model.entries():
+        if not entry.params or entry.kind not in ("function", "static", "method", "constructor"):
             continue
-        for attr, member in vars(obj).items():
-            if attr.startswith("_") or not callable(getattr(obj, attr)):
-                continue
-            fn = getattr(obj, attr)
-            params = parameters(fn.__text_signature__ or "()")
-            if not params:
-                continue
-            if isinstance(member, staticmethod):
-                out.append((f"{name}.{attr}", fn, params))
-            else:
-                out.append((f"{name}.{attr}", lambda *a, _c=obj, _m=attr, **k: getattr(instance(_c), _m)(*a, **k),
-                            params))
-    out.append(("LayoutOptions()", rubric.LayoutOptions, ["size"]))
+        if entry.kind == "method":
+            call = lambda *a, _e=entry, **k: _e.call(surface_model.instance_of(_e.owner), *a, **k)
+        else:
+            call = lambda *a, _e=entry, **k: _e.call(None, *a, **k)
+        out.append((entry.name, call, entry.params))
     return out
 
 
@@ -79,28 +34,25 @@ IDS = [c[0] for c in CALLABLES]
 
 
 def good_args(label, params):
-    values = good_values()
-    if label == "render":
-        values["text"] = rubric.Rubric.parse("\u00a7cHi")
-    if label == "LayoutOptions.with_max_width":
-        values["width"] = 40.0
-    return [values[p] for p in params]
+    return [surface_model.good(label, p) for p in params]
 
 
 def test_every_entry_point_with_parameters_is_covered():
     labels = set(IDS)
-    for expected in ("Rubric.parse", "Rubric.parse_json", "Rubric.concat", "Rubric.span", "SpanBuilder.color",
-                     "SpanBuilder.then", "strip_codes", "count_visible_chars", "FontSystem.measure",
-                     "FontSystem.measure_family", "LayoutOptions.with_align", "render", "render_family"):
-        assert expected in labels
+    assert labels == {"Rubric.parse", "Rubric.parse_json", "Rubric.concat", "Rubric.span", "SpanBuilder.color",
+                      "SpanBuilder.then", "strip_codes", "count_visible_chars", "FontSystem.measure",
+                      "FontSystem.measure_family", "LayoutOptions()", "LayoutOptions.with_max_width",
+                      "LayoutOptions.with_shadow", "LayoutOptions.with_align", "LayoutOptions.with_line_spacing",
+                      "render", "render_family"}
 
 
 @pytest.mark.parametrize("label,fn,params", CALLABLES, ids=IDS)
 def test_good_arguments_by_position_and_by_keyword(label, fn, params):
+    # Keywords in reverse order: a keyword bound to the wrong parameter changes the result.
     args = good_args(label, params)
-    fn(*args)
-    fn(**dict(zip(params, args)))
-    fn(*args[:1], **dict(zip(params[1:], args[1:])))
+    by_position = surface_model.summary(fn(*args))
+    assert surface_model.summary(fn(**dict(reversed(list(zip(params, args)))))) == by_position
+    assert surface_model.summary(fn(*args[:1], **dict(zip(params[1:], args[1:])))) == by_position
 
 
 @pytest.mark.parametrize("label,fn,params", CALLABLES, ids=IDS)
@@ -220,18 +172,6 @@ def test_reused_and_emptied_builders():
     assert b2.build().spans() == [] and b2.then("x").build().spans() == []
     with pytest.raises(TypeError, match="^argument 'color': "):
         b.color(5)  # conversion fails before the (empty) builder is looked at
-
-
-@pytest.mark.parametrize("width,height", [(2**32 - 1, 2**32 - 1), (2**31, 2**31 + 1)])
-def test_capacity_overflow_is_a_fault(width, height, capfd):
-    fs = rubric.FontSystem.modern()
-    for call in (lambda: rubric.render(fs, rubric.Rubric.parse("x"), width, height, rubric.LayoutOptions(8)),
-                 lambda: rubric.render_family(fs, "x", width, height, 8.0, rubric.FontFamily.Minecraft)):
-        with pytest.raises(BaseException) as info:
-            call()
-        assert type(info.value).__name__ == "FaultException" and str(info.value) == "capacity overflow"
-        assert not isinstance(info.value, Exception)
-    assert "capacity overflow" in capfd.readouterr().err
 
 
 def test_one_font_system_from_many_threads():

@@ -65,7 +65,7 @@ def test_classes_without_constructor(name):
 SIGNATURES = [
     (rubric.Rubric, "()"),
     (rubric.Rubric.parse, "(text)"),
-    (rubric.Rubric.parse_json, "(json)") if hasattr(rubric.Rubric, "parse_json") else None,
+    (rubric.Rubric.parse_json, "(json)"),
     (rubric.Rubric.plain_text, "($self)"),
     (rubric.Rubric.concat, "($self, other)"),
     (rubric.Rubric.span, "($self, text)"),
@@ -78,7 +78,7 @@ SIGNATURES = [
 ]
 
 
-@pytest.mark.parametrize("obj,signature", [s for s in SIGNATURES if s])
+@pytest.mark.parametrize("obj,signature", SIGNATURES)
 def test_text_signatures(obj, signature):
     assert obj.__text_signature__ == signature
     inspect.signature(obj)  # parseable

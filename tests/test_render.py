@@ -6,13 +6,13 @@ writes each glyph's coverage straight into the alpha channel; everything
 Sizes 12 and 24 make the ASCII design pixels whole device pixels.
 """
 
+import pickle
 import struct
-import time
 
 import pytest
 
 import rubric
-from helpers import resident_bytes
+from helpers import describe, resident_bytes
 
 F = rubric.FontFamily
 FS = rubric.FontSystem.modern()
@@ -280,60 +280,83 @@ def test_glyphs_larger_than_the_image_are_drawn_part_by_part():
 
 
 def test_huge_sizes_stay_cheap():
+    # A whole bitmap of this glyph would be terabytes; only the part inside
+    # the image is made (its time is in bench/bench_render.py).
     before = resident_bytes()
-    start = time.perf_counter()
     # The second baseline is at 250000: the image sees the left stem of the H.
     img = render("\n§lH", 64, 64, rubric.LayoutOptions(1e6).with_line_spacing(-1.5e6).with_shadow(True))
-    elapsed = time.perf_counter() - start
     assert {img.px(x, y) for x in range(64) for y in range(64)} == {(255, 255, 255, 255)}
     assert resident_bytes() - before < 64 * 1024 * 1024
-    assert elapsed < 5  # a whole bitmap would be terabytes; this only guards against that
 
 
 def test_empty_texts_and_images():
     opts = rubric.LayoutOptions(16.0).with_shadow(True)
     assert render("", 32, 16, opts).data == bytes(32 * 16 * 4)
     assert render("§c§l", 32, 16, opts).data == bytes(32 * 16 * 4)
-    assert rubric.Rubric().span("").build() is not None
+    assert describe(rubric.Rubric().span("").build()) == [("", None, set())]
     for w, h in [(0, 0), (0, 10), (10, 0)]:
         r = rubric.render(FS, rubric.Rubric.parse("Hi"), w, h, opts)
         assert (r.data(), r.to_bytes(), r.width, r.height) == (b"", b"", w, h)
         assert rubric.render_family(FS, "Hi", w, h, 16.0, F.Illager).data() == b""
 
 
-@pytest.mark.parametrize("options", [
-    rubric.LayoutOptions(float("nan")), rubric.LayoutOptions(float("inf")), rubric.LayoutOptions(-16.0),
-    rubric.LayoutOptions(0.0), rubric.LayoutOptions(3.4e38).with_shadow(True),
-    rubric.LayoutOptions(16.0).with_line_spacing(float("nan")),
-    rubric.LayoutOptions(16.0).with_line_spacing(float("-inf")),
-    rubric.LayoutOptions(16.0).with_max_width(float("-inf")),
-    rubric.LayoutOptions(1e-30).with_max_width(1e-45),
+TWO_LINES = "§aHello world\nsecond §lline"
+BLANK = bytes(64 * 32 * 4)
+
+
+def image_64x32(text, options):
+    return rubric.render(FS, rubric.Rubric.parse(text), 64, 32, options).data()
+
+
+@pytest.mark.parametrize("options,text,same_as", [
+    # Sizes that cannot be drawn, or whose glyphs fall far outside the image: nothing.
+    (rubric.LayoutOptions(float("nan")), TWO_LINES, None),
+    (rubric.LayoutOptions(float("inf")), TWO_LINES, None),
+    (rubric.LayoutOptions(-16.0), TWO_LINES, None),
+    (rubric.LayoutOptions(0.0), TWO_LINES, None),
+    (rubric.LayoutOptions(3.4e38).with_shadow(True), TWO_LINES, None),
+    (rubric.LayoutOptions(1e-30).with_max_width(1e-45), TWO_LINES, None),
+    # A line infinitely far up leaves the first line alone in the image.
+    (rubric.LayoutOptions(16.0).with_line_spacing(float("-inf")), TWO_LINES, ("§aHello world", 16.0, None)),
+    # The spacing between lines changes nothing in a single line.
+    (rubric.LayoutOptions(16.0).with_line_spacing(float("nan")), "§aHello world", ("§aHello world", 16.0, None)),
+    # No width fits anything: a break after every character, as for a width of 0.
+    (rubric.LayoutOptions(16.0).with_max_width(float("-inf")), TWO_LINES, (TWO_LINES, 16.0, 0.0)),
 ])
-def test_non_finite_and_extreme_options_never_fail(options):
-    img = rubric.render(FS, rubric.Rubric.parse("§aHello world\nsecond §lline"), 64, 32, options)
-    assert len(img.data()) == 64 * 32 * 4
+def test_non_finite_and_extreme_options(options, text, same_as):
+    got = image_64x32(text, options)
+    if same_as is None:
+        assert got == BLANK
+        return
+    other_text, size, max_width = same_as
+    other = rubric.LayoutOptions(size)
+    assert got == image_64x32(other_text, other if max_width is None else other.with_max_width(max_width))
+    assert got != BLANK
 
 
 @pytest.mark.parametrize("size", [float("nan"), float("inf"), -24.0, 0.0, 1e-30, 1e6])
-def test_render_family_extreme_sizes(size):
-    assert len(rubric.render_family(FS, "Hello world", 64, 32, size, F.Minecraft).data()) == 64 * 32 * 4
+def test_render_family_extreme_sizes_draw_nothing(size):
+    # At 1e6 the image holds only the space before the H's stem, 125000 pixels in.
+    assert rubric.render_family(FS, "Hello world", 64, 32, size, F.Minecraft).data() == BLANK
 
 
-def test_capacity_overflow_is_a_fault(capfd):
-    opts = rubric.LayoutOptions(16.0)
-    with pytest.raises(BaseException) as info:
-        rubric.render(FS, rubric.Rubric(), 2**32 - 1, 2**32 - 1, opts)
-    assert type(info.value).__name__ == "FaultException"
-    assert not isinstance(info.value, Exception)
-    assert info.value.args == ("capacity overflow",)
-    assert "capacity overflow" in capfd.readouterr().err
-    with pytest.raises(type(info.value), match="^capacity overflow$"):
-        rubric.render_family(FS, "x", 2**31, 2**30, 16.0, F.Minecraft)  # exactly 2^63 bytes
-
-
-def test_an_image_too_large_to_allocate_is_a_memory_error():
-    with pytest.raises(MemoryError):
-        rubric.render(FS, rubric.Rubric(), 2**31, 2**29, rubric.LayoutOptions(16.0))  # 2^62 bytes
+@pytest.mark.parametrize("width,height", [
+    (2**32 - 1, 2**32 - 1),  # more bytes than 64 bits count
+    (2**31, 2**31 + 1),
+    (2**31, 2**30),          # exactly 2^63 bytes
+    (2**31, 2**29),          # 2^62 bytes: countable, but no allocator gives them
+])
+def test_an_image_too_large_to_exist_is_a_memory_error(width, height, capfd):
+    for call in (lambda: rubric.render(FS, rubric.Rubric.parse("x"), width, height, rubric.LayoutOptions(16.0)),
+                 lambda: rubric.render_family(FS, "x", width, height, 16.0, F.Minecraft)):
+        try:
+            call()
+        except Exception as error:  # a request loop's handler sees it
+            assert type(error) is MemoryError
+            assert type(pickle.loads(pickle.dumps(error))) is MemoryError  # a worker can send it back
+        else:
+            pytest.fail("no MemoryError")
+    assert capfd.readouterr().err == ""  # no fault report
 
 
 def test_layout_options_are_values():

@@ -10,9 +10,9 @@ import pytest
 import rubric
 
 
-def test_stubs_and_marker_are_installed():
-    package = pathlib.Path(rubric.__file__).parent
-    assert (package / "py.typed").exists() and (package / "__init__.pyi").exists()
+def test_typing_marker_is_installed():
+    # The stubs next to it are checked, and found, by stubtest below.
+    assert (pathlib.Path(rubric.__file__).parent / "py.typed").is_file()
 
 
 def test_stubtest_finds_no_difference(tmp_path):

@@ -12,7 +12,7 @@ passes some of them by keyword (right names, unknown names, repeated names).
 A call may only end in a result or in one of the stated errors: TypeError,
 OverflowError, UnicodeEncodeError, RuntimeError, ValueError "invalid JSON: ..."
 from parse_json, the error raised by an argument's own __index__/__float__,
-and FaultException "capacity overflow" for an image too large to count. A call
+and MemoryError for an image too large to allocate or to exist. A call
 whose arguments are all well typed must succeed, and its result must keep the
 module's invariants (surface_model.check_*).
 """
@@ -24,7 +24,8 @@ import sys
 
 import atheris
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+# The model of the module's surface is shared with the tests.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
 
 with atheris.instrument_imports():
     import surface_model as model
@@ -32,7 +33,7 @@ with atheris.instrument_imports():
 import rubric
 
 ENTRIES = model.entries()
-CLASSES = [getattr(rubric, n) for n in rubric.__all__ if isinstance(getattr(rubric, n), type)]
+CLASSES = model.classes()
 
 
 class Boom(Exception):
@@ -163,11 +164,9 @@ def too_large_image(entry, args):
 def allowed(error, entry, well_typed, passed):
     if isinstance(error, MemoryError):
         n = image_bytes(passed)
-        return entry.name in ("render", "render_family") and n is not None and 2**36 <= n < 2**63
+        return entry.name in ("render", "render_family") and n is not None and n >= 2**36
     if isinstance(error, Boom):
         return any(isinstance(a, (RaisingIndex, RaisingFloat)) for a in passed)
-    if type(error).__name__ == "FaultException":
-        return entry.name in ("render", "render_family") and str(error) == "capacity overflow"
     if isinstance(error, ValueError) and not isinstance(error, UnicodeEncodeError):
         return entry.name == "Rubric.parse_json" and str(error).startswith("invalid JSON: ")
     if isinstance(error, UnicodeEncodeError):
@@ -239,7 +238,7 @@ def test_one_input(data):
 
     try:
         result = entry.call(self_obj, *positional, **kwargs)
-    except BaseException as error:  # noqa: B036 - FaultException derives from BaseException
+    except BaseException as error:  # noqa: B036 - a FaultException would derive from BaseException
         if isinstance(error, model.Broken):
             raise
         if not allowed(error, entry, well_typed, args + [self_obj]):

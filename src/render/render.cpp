@@ -5,8 +5,6 @@
 #include <cstdlib>
 #include <new>
 
-#include "fault.hpp"
-
 namespace rubric {
 
 bool SoftwareRenderer::render_glyph(char32_t ch, Rgba color, FontStyle style, Pixels x, Pixels y, Pixels size) {
@@ -62,9 +60,10 @@ bool TextRenderContext::render(TextRenderer& renderer, const Rubric& text, const
 void RenderResult::Free::operator()(std::uint8_t* p) const noexcept { std::free(p); }
 
 RenderResult RenderResult::allocate(std::uint32_t width, std::uint32_t height) {
-    // At most (2^32 - 1)^2 × 4, which needs more than 64 bits.
+    // At most (2^32 - 1)^2 × 4, which needs more than 64 bits. A buffer of
+    // 2^63 bytes or more can never exist: refused like any allocation that fails.
     const unsigned __int128 bytes = static_cast<unsigned __int128>(width) * height * 4;
-    if (bytes >= (static_cast<unsigned __int128>(1) << 63)) throw Fault("capacity overflow");
+    if (bytes >= (static_cast<unsigned __int128>(1) << 63)) throw std::bad_alloc();
     RenderResult out;
     out.width_ = width;
     out.height_ = height;

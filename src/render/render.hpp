@@ -159,8 +159,8 @@ private:
 // each pixel r, g, b, a with straight alpha; all zero until drawn on.
 class RenderResult {
 public:
-    // A zeroed image. A byte count of 2^63 or more is a "capacity overflow"
-    // fault; a smaller one that cannot be allocated throws std::bad_alloc.
+    // A zeroed image. Throws std::bad_alloc when the buffer cannot be
+    // allocated, and always for a byte count of 2^63 or more.
     static RenderResult allocate(std::uint32_t width, std::uint32_t height);
 
     std::uint32_t width() const noexcept { return width_; }
