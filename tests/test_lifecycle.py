@@ -208,6 +208,12 @@ print(rubric.Rubric.parse(text="\u00a7cHi").concat(other=rubric.Rubric.parse("!"
 """
 
 
+def without_sanitizer(env):
+    """The environment without a preloaded sanitizer runtime (the sanitizer
+    pass preloads it into every child), for the compiler."""
+    return {k: v for k, v in env.items() if k not in ("LD_PRELOAD", "ASAN_OPTIONS", "LSAN_OPTIONS")}
+
+
 def compile_embedding_program(tmp_path):
     """The program's path, or None without a C compiler."""
     cc = shlex.split(sysconfig.get_config_var("CC") or "cc")
@@ -222,7 +228,7 @@ def compile_embedding_program(tmp_path):
     build = subprocess.run([*cc, str(source), "-o", str(program), f"-I{sysconfig.get_paths()['include']}",
                             f"-L{libdir}", f"-Wl,-rpath,{libdir}", f"-lpython{version}",
                             *sysconfig.get_config_var("LIBS").split(), *sysconfig.get_config_var("SYSLIBS").split()],
-                           capture_output=True, text=True)
+                           capture_output=True, text=True, env=without_sanitizer(os.environ))
     assert build.returncode == 0, build.stderr
     return program
 

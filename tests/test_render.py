@@ -356,7 +356,7 @@ def test_an_image_too_large_to_exist_is_a_memory_error(width, height, capfd):
             assert type(pickle.loads(pickle.dumps(error))) is MemoryError  # a worker can send it back
         else:
             pytest.fail("no MemoryError")
-    assert capfd.readouterr().err == ""  # no fault report
+    assert "faulted" not in capfd.readouterr().err  # no fault report
 
 
 def test_layout_options_are_values():

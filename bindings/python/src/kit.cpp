@@ -29,21 +29,46 @@ struct HeldSlots {
 };
 std::vector<HeldSlots> held;
 
-// Registers slots[0..count) (once each) to be cleared with the module.
-void hold_slots(PyObject** slots, std::size_t count) noexcept {
+// Registers slots[0..count) (once each) to be cleared with the module; false
+// with MemoryError when it cannot.
+bool hold_slots(PyObject** slots, std::size_t count) noexcept {
     for (const HeldSlots& h : held)
-        if (h.slots == slots) return;
+        if (h.slots == slots) return true;
     try {
         held.push_back({slots, count});
     } catch (...) {
-        // Not registered: the slots stay filled and a later import in another
-        // interpreter would be refused by the owner check, never handed them.
+        PyErr_NoMemory();
+        return false;
     }
+    return true;
+}
+
+// The class attributes set during setup. An attribute that is an instance of
+// its own class (FontFamily.Minecraft) makes a cycle that the collector does
+// not see, as instances are not tracked: the attributes are deleted before the
+// types are released.
+struct ClassAttribute {
+    PyTypeObject* type;
+    const char* name;
+};
+std::vector<ClassAttribute> class_attributes;
+
+void delete_class_attributes() noexcept {
+    PyObject* pending = PyErr_GetRaisedException();  // m_free may run with an error set
+    for (const ClassAttribute& a : class_attributes) {
+        PyObject* dict = PyType_GetDict(a.type);
+        if (dict && PyDict_DelItemString(dict, a.name) < 0) PyErr_Clear();
+        Py_XDECREF(dict);
+        PyType_Modified(a.type);
+    }
+    PyErr_SetRaisedException(pending);
 }
 
 // Empties every held slot; with `release` the references are dropped, else
 // (after the interpreter has ended) only forgotten.
 void clear_held(bool release) noexcept {
+    if (release) delete_class_attributes();
+    class_attributes.clear();
     for (const HeldSlots& h : held)
         for (std::size_t i = 0; i < h.count; ++i) {
             if (release)
@@ -73,8 +98,8 @@ PyObject* raise_fault(const char* message, const std::source_location* where) no
     if (!fault_exception) {
         fault_exception =
             PyErr_NewExceptionWithDoc("rubric.FaultException", kFaultDoc, PyExc_BaseException, nullptr);
-        if (!fault_exception) Py_FatalError("rubric: cannot create FaultException");
-        hold_slots(&fault_exception, 1);
+        if (!fault_exception || !hold_slots(&fault_exception, 1))
+            Py_FatalError("rubric: cannot create FaultException");
     }
     PyObject* text = PyUnicode_DecodeUTF8(message, static_cast<Py_ssize_t>(std::strlen(message)), "replace");
     if (!text) Py_FatalError("rubric: cannot raise FaultException");
@@ -114,6 +139,11 @@ bool refuse_exclusive() noexcept {
     return false;
 }
 
+PyObject* module_gone() noexcept {
+    PyErr_SetString(PyExc_RuntimeError, "rubric's module has been freed: its classes are gone");
+    return nullptr;
+}
+
 PyObject* refuse_construction(const char* name) noexcept {
     PyErr_Format(PyExc_TypeError, "No constructor defined for %s", name);
     return nullptr;
@@ -147,7 +177,11 @@ PyTypeObject* create_type(const char* type_name, int basicsize, destructor deall
     return reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&spec));
 }
 
-void hold_type(PyTypeObject** slot) noexcept { hold_slots(reinterpret_cast<PyObject**>(slot), 1); }
+bool hold_type(PyTypeObject** slot) noexcept {
+    if (hold_slots(reinterpret_cast<PyObject**>(slot), 1)) return true;
+    Py_CLEAR(*slot);  // never left filled without being held
+    return false;
+}
 
 bool set_type_attribute(PyTypeObject* type, const char* name, PyObject* value) noexcept {
     // An immutable type refuses setattr; while the class is being set up its
@@ -157,7 +191,14 @@ bool set_type_attribute(PyTypeObject* type, const char* name, PyObject* value) n
     const int rc = PyDict_SetItemString(dict, name, value);
     Py_DECREF(dict);
     PyType_Modified(type);
-    return rc == 0;
+    if (rc < 0) return false;
+    try {
+        class_attributes.push_back({type, name});
+    } catch (...) {
+        trap();
+        return false;
+    }
+    return true;
 }
 
 bool add_object(PyObject* module, const char* name, PyObject* object) noexcept {
@@ -227,7 +268,7 @@ int keyword_index(const Params& p, PyObject* key) noexcept {
 
 bool intern_names(const Params& p) noexcept {
     if (p.count == 0 || p.interned[0]) return true;
-    hold_slots(p.interned, p.count);
+    if (!hold_slots(p.interned, p.count)) return false;
     for (std::size_t i = 0; i < p.count; ++i) {
         p.interned[i] =
             PyUnicode_FromStringAndSize(p.names[i].data(), static_cast<Py_ssize_t>(p.names[i].size()));

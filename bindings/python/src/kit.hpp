@@ -169,10 +169,15 @@ bool is_instance(PyObject* o) noexcept {
     return Py_IS_TYPE(o, Binding<T>::type);
 }
 
+// Raises the RuntimeError of a call that would make an instance after the
+// module (and with it the class) was freed; returns nullptr.
+PyObject* module_gone() noexcept;
+
 // A new Python instance holding `value`, or nullptr with an exception set.
 template <Bound T>
 PyObject* new_instance(T&& value) {
     PyTypeObject* type = Binding<T>::type;
+    if (!type) return module_gone();  // a call from a finalizer after the module was freed
     // Our instances are not tracked by the garbage collector (they hold no
     // Python references), so plain object memory will do.
     PyObject* self = static_cast<PyObject*>(PyObject_Malloc(sizeof(Instance<T>)));
@@ -220,8 +225,9 @@ struct ClassParts {
 PyTypeObject* create_type(const char* type_name, int basicsize, destructor dealloc, newfunc new_fn,
                           const ClassParts& parts) noexcept;
 // Registers the static that holds a type object: it is released with the
-// module, so that a module made afresh makes its types afresh.
-void hold_type(PyTypeObject** slot) noexcept;
+// module, so that a module made afresh makes its types afresh. On failure the
+// slot is emptied and MemoryError raised.
+bool hold_type(PyTypeObject** slot) noexcept;
 // Sets an attribute of a type that is still being set up (types are immutable).
 bool set_type_attribute(PyTypeObject* type, const char* name, PyObject* value) noexcept;
 
@@ -236,8 +242,7 @@ bool add_class(PyObject* module, ClassParts parts) {
         newfunc new_fn = parts.constructor.fn ? parts.constructor.fn : &no_constructor<T>;
         B::type = create_type(B::type_name, static_cast<int>(sizeof(Instance<T>)), &dealloc<T>,
                               new_fn, parts);
-        if (!B::type) return false;
-        hold_type(&B::type);
+        if (!B::type || !hold_type(&B::type)) return false;
     }
     return add_object(module, B::name, reinterpret_cast<PyObject*>(B::type));
 }
