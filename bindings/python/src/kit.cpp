@@ -375,7 +375,10 @@ bool finish(const Params& p, Py_ssize_t nargs, PyObject** out) noexcept {
     if (!check_missing(p, out, p.positional, p.count, "keyword-only")) return false;
     for (std::size_t i = 0; i < p.count; ++i) {
         if (out[i]) continue;
-        if (!p.default_objects[i] && !(p.default_objects[i] = default_object(p.defaults[i]))) return false;
+        if (!p.default_objects[i]) {
+            if (!hold_slots(p.default_objects, p.count)) return false;
+            if (!(p.default_objects[i] = default_object(p.defaults[i]))) return false;
+        }
         out[i] = p.default_objects[i];
     }
     return true;
