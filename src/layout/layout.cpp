@@ -13,95 +13,136 @@ constexpr float kShadowOffset = 0.083333336f;
 // The larger of two widths; a NaN candidate is ignored.
 inline Pixels wider(Pixels a, Pixels b) noexcept { return std::fmax(a, b); }
 
-struct Tokens {
-    std::vector<Glyph> glyphs;
-    std::vector<Token> tokens;
+// A place in the text: byte `offset` of span `span`. A reader settles it past
+// the ends of spans, so that one place has one spelling.
+struct Cursor {
+    std::size_t span = 0, offset = 0;
+    bool operator==(const Cursor&) const = default;
 };
 
-// Step 1: words, spaces and forced breaks. A word runs on across spans.
-Tokens tokenize(const FontSystem& fonts, const Rubric& text, Pixels size) {
-    Tokens out;
-    std::uint32_t word_start = 0;
-    const auto end_word = [&] {
-        const auto n = static_cast<std::uint32_t>(out.glyphs.size());
-        if (n > word_start) out.tokens.push_back({Token::Kind::Word, word_start, n - word_start});
-        word_start = n;
-    };
-    for (const Span& span : text.spans) {
-        const TextColor color = span.color ? *span.color : TextColor(NamedColor::White);
-        const FontStyle style = font_style_of(span.style);
-        const std::string_view s = span.text;
-        for (std::size_t i = 0; i < s.size();) {
-            const char32_t c = utf8::next(s, i);
-            if (c == U'\n') {
-                end_word();
-                out.tokens.push_back({Token::Kind::Newline});
-            } else if (c == U' ') {
-                end_word();
-                out.tokens.push_back({Token::Kind::Space, static_cast<std::uint32_t>(out.glyphs.size()), 1});
-                out.glyphs.push_back({c, color, fonts.measure_char(c, style, size), style});
-                word_start = static_cast<std::uint32_t>(out.glyphs.size());
-            } else if (!is_control(c)) {
-                out.glyphs.push_back({c, color, fonts.measure_char(c, style, size), style});
-            }
-        }
-    }
-    end_word();
-    return out;
-}
+// One character as layout sees it: a word character, a space or a line feed,
+// measured in its span's style. Controls are no items at all.
+struct Item {
+    enum class Kind : std::uint8_t { Char, Space, Newline, End };
+    Kind kind = Kind::End;
+    char32_t ch = 0;
+    TextColor color = TextColor(NamedColor::White);  // white when the span has no colour
+    FontStyle style = FontStyle::Regular;
+    Pixels advance = 0.0f;
+};
 
-// Step 2: lines. Each line is a run of `order`, the glyphs in placement order.
+// Walks the items of a text; a copy walks on independently.
+class Reader {
+public:
+    Reader(const FontSystem& fonts, const Rubric& text, Pixels size) noexcept
+        : fonts_(&fonts), spans_(&text.spans), size_(size) {}
+
+    Cursor at() noexcept {
+        while (at_.span < spans_->size() && at_.offset >= (*spans_)[at_.span].text.size()) ++at_.span, at_.offset = 0;
+        return at_;
+    }
+    void seek(Cursor c) noexcept { at_ = c; }
+
+    Item next() {
+        while (at().span < spans_->size()) {
+            const Span& span = (*spans_)[at_.span];
+            const char32_t c = utf8::next(span.text, at_.offset);
+            if (c == U'\n') return {Item::Kind::Newline, c};
+            if (c != U' ' && is_control(c)) continue;
+            Item item{c == U' ' ? Item::Kind::Space : Item::Kind::Char, c,
+                      span.color ? *span.color : TextColor(NamedColor::White), font_style_of(span.style)};
+            item.advance = fonts_->measure_char(c, item.style, size_);
+            return item;
+        }
+        return {};
+    }
+
+private:
+    const FontSystem* fonts_;
+    const std::vector<Span>* spans_;
+    Pixels size_;
+    Cursor at_;
+};
+
+// Steps 1 to 3 keep, per line, only where it starts, whether it ends in the
+// space that broke it (dropped from the line) and its width: placement reads
+// the text again. Sixteen bytes a line bound the memory by the text.
+struct Line {
+    std::uint64_t offset;
+    std::uint32_t span : 31;
+    std::uint32_t drops_space : 1;
+    Pixels width;
+};
+static_assert(sizeof(Line) == 16);
+
 struct Lines {
-    std::vector<const Glyph*> order;
-    std::vector<std::size_t> starts{0};  // where each line begins in `order`
+    std::vector<Line> lines{Line{0, 0, 0, 0.0f}};
     Pixels widest = 0.0f;
     Pixels current = 0.0f;
 
-    void start_new_line() {
+    void start_new_line(Cursor at, bool drops_space) {
+        lines.back().width = current;
+        lines.back().drops_space = drops_space;
         widest = wider(widest, current);
         current = 0.0f;
-        starts.push_back(order.size());
-    }
-    void place(const Glyph& g) {
-        order.push_back(&g);
-        current += g.advance;
+        lines.push_back({at.offset, static_cast<std::uint32_t>(at.span), 0, 0.0f});
     }
 };
 
-Lines break_lines(const Tokens& t, const std::optional<Pixels>& max_width) {
-    Lines lines;
-    lines.order.reserve(t.glyphs.size());
-    const auto overflows = [&](Pixels w) {
-        return max_width && lines.current > 0.0f && lines.current + w > *max_width;
-    };
-    for (const Token& token : t.tokens) {
-        switch (token.kind) {
-            case Token::Kind::Space: {
-                const Glyph& space = t.glyphs[token.first];
-                if (overflows(space.advance))
-                    lines.start_new_line();  // the space is dropped
+// Steps 1 and 2: words (running on across spans), spaces and forced breaks,
+// broken into lines.
+Lines break_lines(Reader r, const std::optional<Pixels>& max_width) {
+    Lines out;
+    const auto overflows = [&](Pixels w) { return max_width && out.current > 0.0f && out.current + w > *max_width; };
+    for (;;) {
+        const Cursor before = r.at();
+        const Item item = r.next();
+        switch (item.kind) {
+            case Item::Kind::End:
+                out.lines.back().width = out.current;
+                return out;
+            case Item::Kind::Newline:
+                out.start_new_line(r.at(), false);
+                break;
+            case Item::Kind::Space:
+                if (overflows(item.advance))
+                    out.start_new_line(r.at(), true);  // the space is dropped
                 else
-                    lines.place(space);
+                    out.current += item.advance;
                 break;
-            }
-            case Token::Kind::Newline:
-                lines.start_new_line();
-                break;
-            case Token::Kind::Word: {
-                Pixels w = 0.0f;
-                for (std::uint32_t k = 0; k < token.count; ++k) w += t.glyphs[token.first + k].advance;
-                if (overflows(w)) lines.start_new_line();
-                for (std::uint32_t k = 0; k < token.count; ++k) {
-                    const Glyph& g = t.glyphs[token.first + k];
-                    if (overflows(g.advance)) lines.start_new_line();
-                    lines.place(g);
+            case Item::Kind::Char: {
+                // The whole word is measured first; a copy of the reader reads ahead.
+                Reader ahead = r;
+                Pixels w = 0.0f + item.advance;
+                std::size_t count = 1;
+                for (Item n = ahead.next(); n.kind == Item::Kind::Char; n = ahead.next()) w += n.advance, ++count;
+                if (overflows(w)) out.start_new_line(before, false);
+                Cursor at = before;
+                Pixels advance = item.advance;
+                for (std::size_t k = 0;;) {
+                    if (overflows(advance)) out.start_new_line(at, false);
+                    out.current += advance;
+                    if (++k == count) break;
+                    at = r.at();
+                    advance = r.next().advance;
                 }
                 break;
             }
         }
     }
-    return lines;
 }
+
+class Collect final : public GlyphSink {
+public:
+    explicit Collect(std::vector<PlacedGlyph>& out) noexcept : out_(out) {}
+    bool place(const PlacedGlyph& g) override {
+        out_.push_back(g);
+        return true;
+    }
+
+private:
+    std::vector<PlacedGlyph>& out_;
+};
 
 }  // namespace
 
@@ -112,39 +153,53 @@ Align align_from_name(std::string_view name) noexcept {
 }
 
 TextLayout LayoutEngine::layout_at(const Rubric& text, const LayoutParams& params, Pixels x, Pixels y) const {
-    const Pixels size = params.size;
-    const Tokens tokens = tokenize(fonts_, text, size);
-    const Lines lines = break_lines(tokens, params.max_width);
-
     TextLayout out;
-    out.width = wider(lines.widest, lines.current);  // step 3
+    Collect collect(out.glyphs);
+    place_at(text, params, x, y, collect, &out);
+    return out;
+}
 
-    // Step 4: placement.
+bool LayoutEngine::place_at(const Rubric& text, const LayoutParams& params, Pixels x, Pixels y, GlyphSink& sink,
+                            TextLayout* size) const {
+    const Pixels font_size = params.size;
+    Reader reader(fonts_, text, font_size);
+    const Lines lines = break_lines(reader, params.max_width);
+    const Pixels width = wider(lines.widest, lines.current);  // step 3
+    const std::size_t n = lines.lines.size();
+    if (size) {
+        size->width = width;
+        size->height = params.line_spacing * static_cast<float>(n - 1) + font_size * static_cast<float>(n);
+    }
+
+    // Step 4: placement, reading each line's characters again.
     const float ascent = fonts_.ascent_ratio(FontStyle::Regular);
-    const Pixels shadow_offset = size * kShadowOffset;
-    const Pixels pitch = size + params.line_spacing;
-    Pixels baseline = y + ascent * size;
-    out.glyphs.reserve(lines.order.size() * (params.shadow ? 2 : 1));
-    const std::size_t n = lines.starts.size();
-    for (std::size_t line = 0; line < n; ++line) {
-        const std::size_t first = lines.starts[line];
-        const std::size_t last = line + 1 < n ? lines.starts[line + 1] : lines.order.size();
-        Pixels lw = 0.0f;
-        for (std::size_t k = first; k < last; ++k) lw += lines.order[k]->advance;
+    const Pixels shadow_offset = font_size * kShadowOffset;
+    const Pixels pitch = font_size + params.line_spacing;
+    Pixels baseline = y + ascent * font_size;
+    for (std::size_t k = 0; k < n; ++k) {
+        const Line& line = lines.lines[k];
+        const Pixels lw = line.width;
         Pixels pen = x;
-        if (params.align == Align::Center) pen = (out.width - lw) * 0.5f + x;
-        else if (params.align == Align::Right) pen = (x + out.width) - lw;
-        for (std::size_t k = first; k < last; ++k) {
-            const Glyph& g = *lines.order[k];
-            if (params.shadow)
-                out.glyphs.push_back({g.ch, g.color, shadow_offset + pen, shadow_offset + baseline, size, true, g.style});
-            out.glyphs.push_back({g.ch, g.color, pen, baseline, size, false, g.style});
+        if (params.align == Align::Center) pen = (width - lw) * 0.5f + x;
+        else if (params.align == Align::Right) pen = (x + width) - lw;
+        reader.seek({line.span, line.offset});
+        const bool last = k + 1 == n;
+        const Cursor end = last ? Cursor{text.spans.size(), 0}
+                                : Cursor{lines.lines[k + 1].span, lines.lines[k + 1].offset};
+        while (reader.at() != end) {
+            const Item g = reader.next();
+            if (g.kind == Item::Kind::End) break;
+            if (g.kind == Item::Kind::Newline) continue;
+            if (g.kind == Item::Kind::Space && line.drops_space && reader.at() == end) continue;
+            if (params.shadow &&
+                !sink.place({g.ch, g.color, shadow_offset + pen, shadow_offset + baseline, font_size, true, g.style}))
+                return false;
+            if (!sink.place({g.ch, g.color, pen, baseline, font_size, false, g.style})) return false;
             pen += g.advance;
         }
         baseline += pitch;
     }
-    out.height = params.line_spacing * static_cast<float>(n - 1) + size * static_cast<float>(n);
-    return out;
+    return true;
 }
 
 }  // namespace rubric

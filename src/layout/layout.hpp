@@ -26,23 +26,6 @@ struct LayoutParams {
     Align align = Align::Left;
 };
 
-// One measured character, before placement.
-struct Glyph {
-    char32_t ch;
-    TextColor color;  // white when the span has no colour
-    Pixels advance;
-    FontStyle style;
-};
-
-// One unit of the token stream. Words and spaces refer to a run of the
-// glyph list they were cut from: [first, first + count).
-struct Token {
-    enum class Kind : std::uint8_t { Word, Space, Newline };
-    Kind kind;
-    std::uint32_t first = 0;
-    std::uint32_t count = 0;
-};
-
 struct PlacedGlyph {
     char32_t ch;
     TextColor color;
@@ -59,12 +42,25 @@ struct TextLayout {
     Pixels height = 0.0f;             // lines × size + (lines − 1) × line spacing
 };
 
+// Takes placed glyphs one at a time, in drawing order.
+class GlyphSink {
+public:
+    virtual ~GlyphSink() = default;
+    // False stops the placement.
+    virtual bool place(const PlacedGlyph& glyph) = 0;
+};
+
 class LayoutEngine {
 public:
     explicit LayoutEngine(const FontSystem& fonts) noexcept : fonts_(fonts) {}
 
     // Lays `text` out with its block's top-left corner at (x, y).
     TextLayout layout_at(const Rubric& text, const LayoutParams& params, Pixels x, Pixels y) const;
+    // The same placements handed to `sink` as they are made, keeping only
+    // where each line starts and how wide it is; false when the sink stopped
+    // it. `size`, when given, receives the width and height.
+    bool place_at(const Rubric& text, const LayoutParams& params, Pixels x, Pixels y, GlyphSink& sink,
+                  TextLayout* size = nullptr) const;
 
 private:
     const FontSystem& fonts_;

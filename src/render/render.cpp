@@ -5,40 +5,46 @@
 #include <cstdlib>
 #include <new>
 
+#include "text/utf8.hpp"
+
 namespace rubric {
+
+bool may_reach_image(const Font& font, Pixels size, Pixels x, Pixels y, std::uint64_t width,
+                     std::uint64_t height) noexcept {
+    const FontUnits* ink = font.ink_bounds();
+    if (!(ink[0] <= ink[2] && ink[1] <= ink[3])) return true;  // no bounds to go by
+    if (!std::isfinite(x) || !std::isfinite(y)) return true;    // placement rounds these its own way
+    const double scale = static_cast<double>(size) / font.units_per_em();
+    // Points round to 1/64 pixel, boxes to whole pixels and placements toward
+    // zero, each in 32-bit floats: a few pixels and a relative margin cover it.
+    const double slack = 4.0 + (std::fabs(x) + std::fabs(y) + static_cast<double>(size) * 4) * 0x1p-20;
+    const double left = x + ink[0] * scale - slack, right = x + ink[2] * scale + slack;
+    const double top = y - ink[3] * scale - slack, bottom = y - ink[1] * scale + slack;
+    return right > 0.0 && left < static_cast<double>(width) && bottom > 0.0 && top < static_cast<double>(height);
+}
+
+GlyphCache::Entry prepared_glyph(const FontSystem& fonts, const Font& font, GlyphIndex glyph, Pixels size,
+                                 std::uint64_t width, std::uint64_t height) {
+    GlyphCache& cache = fonts.glyph_cache();
+    const GlyphCache::Key key{&font, std::bit_cast<std::uint32_t>(size), glyph};
+    GlyphCache::Entry p = cache.find(key);
+    // A glyph kept only as a box, from a smaller image, is prepared again
+    // when it now fits whole.
+    if (p && (p->whole || !fits_image(p->box, width, height))) return p;
+    return cache.insert(key, font.prepare(glyph, size, width, height));
+}
 
 bool SoftwareRenderer::render_glyph(char32_t ch, Rgba color, FontStyle style, Pixels x, Pixels y, Pixels size) {
     if (ch <= 0x20 || (ch >= 0x7F && ch <= 0x9F)) return true;
     if (!(size > 0.0f) || !std::isfinite(size)) return true;  // an empty bitmap: nothing to draw
-
     const Font& font = fonts_.font_for_style(style);
-    const GlyphIndex glyph = font.glyph_index(ch);
-    const Key key{ch, style, std::bit_cast<std::uint32_t>(size)};
-    auto it = cache_.find(key);
-    if (it == cache_.end()) {
-        Prepared p{font.pixel_box(glyph, size), false, {}};
-        p.whole = fits_image(p.box, width_, height_);
-        if (p.whole && !p.box.empty()) p.bitmap = font.rasterize(glyph, size);
-        it = cache_.emplace(key, std::move(p)).first;
-    }
-    const Prepared& p = it->second;
-    if (p.box.empty()) return true;
-
     const auto place = [&](std::int32_t xmin, std::int32_t ymin, std::uint32_t, std::uint32_t h) {
         const float left = x + static_cast<float>(xmin);
         const float top = (y - static_cast<float>(h)) - static_cast<float>(ymin);
         return Placement{truncate_saturating(left), truncate_saturating(top)};
     };
-    if (p.whole) {
-        const GlyphBitmap& b = p.bitmap;
-        const Placement at = place(b.xmin, b.ymin, b.width, b.height);
-        blend(b, at.left, at.top, color);
-    } else {
-        draw_glyph_part(font, glyph, size, p.box, width_, height_, place,
-                        [&](const GlyphBitmap& piece, std::int64_t left, std::int64_t top) {
-                            blend(piece, left, top, color);
-                        });
-    }
+    draw_glyph(fonts_, font, font.glyph_index(ch), size, x, y, width_, height_, place,
+               [&](const GlyphBitmap& b, std::int64_t left, std::int64_t top) { blend(b, left, top, color); });
     return true;
 }
 
@@ -47,14 +53,65 @@ void SoftwareRenderer::blend(const GlyphBitmap& bitmap, std::int64_t left, std::
                            [color](std::uint8_t* p, std::uint8_t cov) { blend_pixel(p, color, cov); });
 }
 
+namespace {
+
+// Hands each placed glyph to a renderer as layout makes it.
+class Draw final : public GlyphSink {
+public:
+    explicit Draw(TextRenderer& renderer) noexcept : renderer_(renderer) {}
+    bool place(const PlacedGlyph& g) override {
+        const Rgb rgb = g.is_shadow ? g.color.shadow_rgb() : g.color.rgb();
+        return renderer_.render_glyph(g.ch, Rgba{rgb.r, rgb.g, rgb.b, 255}, g.style, g.x, g.y, g.size);
+    }
+
+private:
+    TextRenderer& renderer_;
+};
+
+}  // namespace
+
 bool TextRenderContext::render(TextRenderer& renderer, const Rubric& text, const LayoutParams& params, Pixels x,
                                Pixels y) const {
-    const TextLayout layout = layout_at(text, params, x, y);
-    for (const PlacedGlyph& g : layout.glyphs) {
-        const Rgb rgb = g.is_shadow ? g.color.shadow_rgb() : g.color.rgb();
-        if (!renderer.render_glyph(g.ch, Rgba{rgb.r, rgb.g, rgb.b, 255}, g.style, g.x, g.y, g.size)) return false;
+    Draw draw(renderer);
+    return LayoutEngine(fonts_).place_at(text, params, x, y, draw);
+}
+
+RenderResult render_family(const FontSystem& fonts, std::string_view text, std::uint32_t width,
+                           std::uint32_t height, Pixels size, FontFamily family) {
+    RenderResult image = RenderResult::allocate(width, height);
+    const Font& font = fonts.font_for_family(family);
+    const auto ascent = font.ascent();
+    const float baseline = ascent ? size / font.units_per_em() * *ascent : 0.8f * size;
+    const std::span<std::uint8_t> pixels = image.pixels();
+    // Coverage replaces the pixel: white at that alpha, no blending.
+    const auto write = [&](const GlyphBitmap& b, std::int64_t left, std::int64_t top) {
+        for_each_covered_pixel(b, left, top, pixels, width, height, [](std::uint8_t* p, std::uint8_t cov) {
+            p[0] = p[1] = p[2] = 255;
+            p[3] = cov;
+        });
+    };
+
+    if (!(size > 0.0f) || !std::isfinite(size)) return image;  // nothing is drawn
+    float pen = 0.0f;
+    for (std::size_t i = 0; i < text.size();) {
+        const char32_t c = utf8::next(text, i);
+        if (is_control(c)) continue;
+        // The pen only moves right: once a glyph cannot reach the image
+        // rightwards, no later one can.
+        if (!(pen < static_cast<float>(width)) &&
+            (pen == INFINITY || !may_reach_image(font, size, pen, baseline, width, height)))
+            break;
+        const GlyphIndex glyph = font.glyph_index(c);
+        const auto place = [&](std::int32_t xmin, std::int32_t ymin, std::uint32_t, std::uint32_t h) {
+            const float left = static_cast<float>(xmin) + pen;
+            const float top = (baseline - static_cast<float>(ymin)) - static_cast<float>(h);
+            return Placement{truncate_saturating(left), truncate_saturating(top)};
+        };
+        draw_glyph(fonts, font, glyph, size, pen, baseline, width, height, place, write);
+        // A glyph's advance is 0 where the rasterizer makes no bitmap.
+        pen += c == U' ' ? 0.4f * size : font.advance(glyph, size);
     }
-    return true;
+    return image;
 }
 
 void RenderResult::Free::operator()(std::uint8_t* p) const noexcept { std::free(p); }

@@ -4,10 +4,11 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <span>
-#include <unordered_map>
+#include <string_view>
 
 #include "layout/layout.hpp"
 #include "system/font_system.hpp"
@@ -83,20 +84,14 @@ void for_each_covered_pixel(const GlyphBitmap& bitmap, std::int64_t left, std::i
     }
 }
 
-// Whether a glyph's whole bitmap is no larger than a width × height image.
-// Larger glyphs are rasterized only in the part that overlaps the image, so
-// that huge sizes cost what the image costs.
-inline bool fits_image(const PixelBox& box, std::uint64_t width, std::uint64_t height) noexcept {
-    const auto w = static_cast<std::uint64_t>(box.width()), h = static_cast<std::uint64_t>(box.height());
-    if (w <= width && h <= height) return true;
-    constexpr std::uint64_t kLarge = std::uint64_t{1} << 31;  // keeps the products below 2^64
-    return w < kLarge && h < kLarge && w * h <= width * height;
-}
+// The largest piece of a glyph rasterized at once when only a part of it
+// reaches the image: pieces bound the memory a huge glyph takes.
+inline constexpr std::int64_t kPieceSide = 2048;
 
-// Draws the part of a glyph too large for the image that lands inside it.
-// `place(xmin, ymin, w, h)` gives the image position of the glyph's whole
-// bitmap; `draw(piece, left, top)` draws a bitmap with its top-left pixel at
-// (left, top).
+// Draws the part of a glyph too large for the image that lands inside it,
+// piece by piece. `place(xmin, ymin, w, h)` gives the image position of the
+// glyph's whole bitmap; `draw(piece, left, top)` draws a bitmap with its
+// top-left pixel at (left, top).
 template <class Place, class Draw>
 void draw_glyph_part(const Font& font, GlyphIndex glyph, Pixels size, const PixelBox& box, std::uint64_t width,
                      std::uint64_t height, Place&& place, Draw&& draw) {
@@ -110,10 +105,46 @@ void draw_glyph_part(const Font& font, GlyphIndex glyph, Pixels size, const Pixe
     const std::int64_t c1 = std::min<std::int64_t>(box.width(), static_cast<std::int64_t>(width) - at.left);
     const std::int64_t r0 = std::max<std::int64_t>(0, -at.top);
     const std::int64_t r1 = std::min<std::int64_t>(box.height(), static_cast<std::int64_t>(height) - at.top);
-    if (c1 <= c0 || r1 <= r0) return;
     // Bitmap row r covers the pixel row [top - r - 1, top - r) of the box.
-    const PixelBox part{box.left + c0, box.top - r1, box.left + c1, box.top - r0};
-    draw(font.rasterize(glyph, size, &part), at.left + c0, at.top + r0);
+    for (std::int64_t r = r0; r < r1; r += kPieceSide)
+        for (std::int64_t c = c0; c < c1; c += kPieceSide) {
+            const std::int64_t re = std::min(r1, r + kPieceSide), ce = std::min(c1, c + kPieceSide);
+            const PixelBox piece{box.left + c, box.top - re, box.left + ce, box.top - r};
+            draw(font.rasterize(glyph, size, &piece), at.left + c, at.top + r);
+        }
+}
+
+// Whether the ink of any glyph of `font` at `size`, with its pen at x and
+// baseline at y, may land inside a width × height image: false only when
+// the font's ink bounds, with room for rounding, lie wholly outside it.
+bool may_reach_image(const Font& font, Pixels size, Pixels x, Pixels y, std::uint64_t width,
+                     std::uint64_t height) noexcept;
+
+// Glyph `glyph` of `font` at `size`, prepared for a width × height image,
+// from the font system's cache.
+GlyphCache::Entry prepared_glyph(const FontSystem& fonts, const Font& font, GlyphIndex glyph, Pixels size,
+                                 std::uint64_t width, std::uint64_t height);
+
+// Draws one glyph the way every renderer does: with its pen at x and its
+// baseline at y, `draw(bitmap, left, top)` gets each bitmap of its ink with
+// the image position of its top-left pixel (draw it with
+// for_each_covered_pixel). `place(xmin, ymin, w, h)` gives the image position
+// of a bitmap of the glyph's whole box (each renderer rounds in its own
+// order). Glyphs that cannot reach the canvas are not even loaded.
+template <class Place, class Draw>
+void draw_glyph(const FontSystem& fonts, const Font& font, GlyphIndex glyph, Pixels size, Pixels x, Pixels y,
+                std::uint64_t width, std::uint64_t height, Place&& place, Draw&& draw) {
+    if (!(size > 0.0f) || !std::isfinite(size)) return;  // an empty bitmap: nothing to draw
+    if (!may_reach_image(font, size, x, y, width, height)) return;
+    const GlyphCache::Entry p = prepared_glyph(fonts, font, glyph, size, width, height);
+    if (p->box.empty()) return;
+    if (p->whole) {
+        const GlyphBitmap& b = p->bitmap;
+        const Placement at = place(b.xmin, b.ymin, b.width, b.height);
+        draw(b, at.left, at.top);
+    } else {
+        draw_glyph_part(font, glyph, size, p->box, width, height, place, draw);
+    }
 }
 
 class SoftwareRenderer final : public TextRenderer {
@@ -129,30 +160,12 @@ private:
     // Blends `bitmap` with its top-left pixel at (left, top).
     void blend(const GlyphBitmap& bitmap, std::int64_t left, std::int64_t top, Rgba color);
 
-    struct Prepared {
-        PixelBox box;        // the glyph's whole pixel box
-        bool whole;          // it fits the image: `bitmap` holds all of it
-        GlyphBitmap bitmap;
-    };
-    struct Key {
-        char32_t ch;
-        FontStyle style;
-        std::uint32_t size_bits;
-        bool operator==(const Key&) const = default;
-    };
-    struct KeyHash {
-        std::size_t operator()(const Key& k) const noexcept {
-            return (std::size_t{k.ch} << 2 | static_cast<std::size_t>(k.style)) * 0x9E3779B97F4A7C15ull ^ k.size_bits;
-        }
-    };
-
+    // Glyph bitmaps come from the font system's cache: shadow copies,
+    // repetitions and later renders reuse them. Glyphs larger than the image
+    // are drawn part by part and only their boxes kept.
     const FontSystem& fonts_;
     std::span<std::uint8_t> pixels_;
     std::uint64_t width_, height_;
-    // Each distinct glyph of one render is rasterized once: shadow copies and
-    // repetitions reuse its bitmap. Glyphs larger than the image are drawn
-    // part by part and not kept.
-    std::unordered_map<Key, Prepared, KeyHash> cache_;
 };
 
 // An RGBA image: width × height pixels, rows top to bottom without padding,
@@ -177,6 +190,12 @@ private:
     std::uint32_t width_ = 0, height_ = 0;
 };
 
+// One line of plain text in white in one family's font, from the pen at 0
+// and the font's ascent: no colours, styles, shadows, breaking or codes;
+// coverage replaces each pixel. Drawing stops at the image's right edge.
+RenderResult render_family(const FontSystem& fonts, std::string_view text, std::uint32_t width,
+                           std::uint32_t height, Pixels size, FontFamily family);
+
 class TextRenderContext {
 public:
     explicit TextRenderContext(const FontSystem& fonts) noexcept : fonts_(fonts) {}
@@ -184,8 +203,8 @@ public:
     TextLayout layout_at(const Rubric& text, const LayoutParams& params, Pixels x, Pixels y) const {
         return LayoutEngine(fonts_).layout_at(text, params, x, y);
     }
-    // Lays `text` out and draws every glyph, shadows in their shadow colour;
-    // stops at the first failure of the renderer.
+    // Lays `text` out and draws every glyph, shadows in their shadow colour,
+    // as they are placed; stops at the first failure of the renderer.
     bool render(TextRenderer& renderer, const Rubric& text, const LayoutParams& params, Pixels x, Pixels y) const;
 
 private:

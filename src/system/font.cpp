@@ -3,10 +3,17 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
+#include FT_MODULE_H
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+
+#include "fault.hpp"
 
 namespace rubric {
 namespace {
@@ -92,7 +99,63 @@ std::string freetype_error(const char* what, FT_Error error) {
     return std::string(what) + " (FreeType error " + std::to_string(error) + ")";
 }
 
+// FreeType's memory: malloc and free, with a test gate, and a per-thread
+// record of failures. FreeType's own start-up (adding its modules) carries on
+// past a failed allocation, so a call counts as failed when any allocation
+// made during it failed, whatever FreeType returns.
+std::atomic<AllocationGate> allocation_gate{nullptr};
+thread_local bool allocation_failed = false;
+
+bool may_allocate() noexcept {
+    const AllocationGate gate = allocation_gate.load(std::memory_order_relaxed);
+    if (!gate || gate()) return true;
+    allocation_failed = true;
+    return false;
+}
+
+void* ft_alloc(FT_Memory, long size) {
+    if (!may_allocate()) return nullptr;
+    void* p = std::malloc(static_cast<std::size_t>(size));
+    if (!p) allocation_failed = true;
+    return p;
+}
+void ft_free(FT_Memory, void* block) { std::free(block); }
+void* ft_realloc(FT_Memory, long, long new_size, void* block) {
+    if (!may_allocate()) return nullptr;
+    void* p = std::realloc(block, static_cast<std::size_t>(new_size));
+    if (!p) allocation_failed = true;
+    return p;
+}
+
+FT_MemoryRec_ freetype_memory{nullptr, &ft_alloc, &ft_free, &ft_realloc};
+
+// Starts a FreeType call: forgets failures of earlier ones.
+void begin_freetype() noexcept { allocation_failed = false; }
+
+// Out of memory when any allocation failed since begin_freetype() or FreeType
+// says so; `error` itself is the caller's to judge.
+FT_Error end_freetype(FT_Error error) {
+    if (allocation_failed || error == FT_Err_Out_Of_Memory) {
+        allocation_failed = false;
+        throw std::bad_alloc();
+    }
+    return error;
+}
+
+// A FreeType call on one of our fonts that must succeed.
+void expect_freetype(FT_Error error, const char* what) {
+    if (end_freetype(error)) throw Fault(freetype_error(what, error));
+}
+
+// The modules our fonts need: the TrueType driver, the sfnt tables under it
+// and the anti-aliasing rasterizer.
+constexpr const char* kNeededModules[] = {"truetype", "sfnt", "smooth"};
+
 }  // namespace
+
+void set_freetype_allocation_gate(AllocationGate gate) noexcept {
+    allocation_gate.store(gate, std::memory_order_relaxed);
+}
 
 std::unique_ptr<Font> Font::load(std::span<const std::uint8_t> data, int face_index, std::string& why) {
     why.clear();
@@ -112,6 +175,7 @@ std::unique_ptr<Font> Font::load(std::span<const std::uint8_t> data, int face_in
         why = "units per em is zero";
         return nullptr;
     }
+    for (int i = 0; i < 4; ++i) font->ink_bounds_[i] = static_cast<FontUnits>(b.i16(head.offset + 36 + 2 * i));
     const std::uint32_t glyphs = b.u16(maxp.offset + 4);
 
     // Horizontal metrics: the hhea ascender, or the typographic ascender
@@ -202,12 +266,23 @@ std::unique_ptr<Font> Font::load(std::span<const std::uint8_t> data, int face_in
         return nullptr;
     }
 
-    if (FT_Error e = FT_Init_FreeType(&font->library_)) {
+    begin_freetype();
+    if (FT_Error e = end_freetype(FT_New_Library(&freetype_memory, &font->library_))) {
+        font->library_ = nullptr;
         why = freetype_error("cannot start FreeType", e);
         return nullptr;
     }
-    if (FT_Error e = FT_New_Memory_Face(font->library_, data.data(), static_cast<FT_Long>(data.size()),
-                                        face_index, &font->face_)) {
+    begin_freetype();
+    FT_Add_Default_Modules(font->library_);
+    end_freetype(0);
+    for (const char* name : kNeededModules)
+        if (!FT_Get_Module(font->library_, name)) {
+            why = std::string("FreeType has no ") + name + " module";
+            return nullptr;
+        }
+    begin_freetype();
+    if (FT_Error e = end_freetype(FT_New_Memory_Face(font->library_, data.data(),
+                                                     static_cast<FT_Long>(data.size()), face_index, &font->face_))) {
         font->face_ = nullptr;
         why = freetype_error("FreeType cannot open the face", e);
         return nullptr;
@@ -217,7 +292,7 @@ std::unique_ptr<Font> Font::load(std::span<const std::uint8_t> data, int face_in
 
 Font::~Font() {
     if (face_) FT_Done_Face(face_);
-    if (library_) FT_Done_FreeType(library_);
+    if (library_) FT_Done_Library(library_);
 }
 
 GlyphIndex Font::glyph_index_above_bmp(char32_t c) const noexcept {
@@ -236,6 +311,7 @@ struct Font::Outline {
     std::vector<double> x, y;
     std::vector<char> tags;
     std::vector<short> ends;  // index of each contour's last point
+    int flags = 0;            // FreeType's outline flags
     PixelBox box;             // the pixel box of the rounded points
 };
 
@@ -302,7 +378,9 @@ int Font::winding_at(const Outline& o, double px, double py) {
 }
 
 bool Font::load_outline(GlyphIndex g, Pixels size, Outline& out) const {
-    if (FT_Load_Glyph(face_, g, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP)) return false;
+    begin_freetype();
+    expect_freetype(FT_Load_Glyph(face_, g, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP),
+                    "FreeType cannot load a glyph");
     const FT_Outline& units = face_->glyph->outline;
     if (units.n_points <= 0 || units.n_contours <= 0) return false;
     // Scale from font units to 26.6 pixels ourselves, rounding each point, so
@@ -321,6 +399,7 @@ bool Font::load_outline(GlyphIndex g, Pixels size, Outline& out) const {
     }
     out.tags.assign(units.tags, units.tags + n);
     out.ends.assign(units.contours, units.contours + units.n_contours);
+    out.flags = units.flags;
     out.box = {floor_pixel(x0), floor_pixel(y0), ceil_pixel(x1), ceil_pixel(y1)};
     return true;
 }
@@ -333,25 +412,67 @@ PixelBox Font::pixel_box(GlyphIndex g, Pixels size) const {
     return outline.box;
 }
 
+PreparedGlyph Font::prepare(GlyphIndex g, Pixels size, std::uint64_t width, std::uint64_t height) const {
+    PreparedGlyph out;
+    if (!(size > 0.0f) || !std::isfinite(size)) return out;
+    out.bitmap.advance = advance(g, size);
+    std::lock_guard<std::mutex> lock(raster_lock_);
+    Outline o;
+    if (!load_outline(g, size, o)) return out;
+    out.box = o.box;
+    out.whole = fits_image(o.box, width, height);
+    if (out.whole && !o.box.empty()) rasterize_outline(o, nullptr, out.bitmap);
+    return out;
+}
+
 GlyphBitmap Font::rasterize(GlyphIndex g, Pixels size, const PixelBox* part) const {
     GlyphBitmap out;
     if (!(size > 0.0f) || !std::isfinite(size)) return out;
     out.advance = advance(g, size);
-
     std::lock_guard<std::mutex> lock(raster_lock_);
     Outline o;
-    if (!load_outline(g, size, o)) return out;
+    if (load_outline(g, size, o)) rasterize_outline(o, part, out);
+    return out;
+}
+
+namespace {
+
+// The largest square FreeType renders in one call: its 26.6 coordinates,
+// with the clipping margin, stay far inside FreeType's range.
+constexpr std::int64_t kTile = std::int64_t{1} << 16;
+
+}  // namespace
+
+void Font::rasterize_outline(const Outline& o, const PixelBox* part, GlyphBitmap& out) const {
     PixelBox box = o.box;
     if (part) {
         box.left = std::max(box.left, part->left), box.right = std::min(box.right, part->right);
         box.bottom = std::max(box.bottom, part->bottom), box.top = std::min(box.top, part->top);
     }
-    if (box.empty()) return out;
+    if (box.empty() || box.width() > INT_MAX) return;  // rows FreeType cannot address
+    const auto w = static_cast<std::size_t>(box.width()), h = static_cast<std::size_t>(box.height());
+    if (h > SIZE_MAX / w) throw std::bad_alloc();
+    std::vector<std::uint8_t> coverage(w * h, 0);
+    // Bitmap row r covers the pixel row [top - r - 1, top - r) of the box;
+    // each tile's pixels are the same as the whole bitmap's would be.
+    for (std::int64_t top = box.top; top > box.bottom; top -= kTile)
+        for (std::int64_t left = box.left; left < box.right; left += kTile) {
+            const PixelBox tile{left, std::max(box.bottom, top - kTile), std::min(box.right, left + kTile), top};
+            std::uint8_t* at = coverage.data() + static_cast<std::size_t>(box.top - top) * w +
+                               static_cast<std::size_t>(left - box.left);
+            rasterize_tile(o, tile, at, static_cast<int>(w));
+        }
+    out.width = static_cast<std::uint32_t>(w);
+    out.height = static_cast<std::uint32_t>(h);
+    out.xmin = static_cast<std::int32_t>(std::clamp<std::int64_t>(box.left, INT32_MIN, INT32_MAX));
+    out.ymin = static_cast<std::int32_t>(std::clamp<std::int64_t>(box.bottom, INT32_MIN, INT32_MAX));
+    out.coverage = std::move(coverage);
+}
 
-    // Move the part's bottom-left corner to the origin.
-    const double dx = static_cast<double>(box.left) * 64, dy = static_cast<double>(box.bottom) * 64;
-    const double w64 = static_cast<double>(box.width()) * 64, h64 = static_cast<double>(box.height()) * 64;
-    if (!(w64 < kFreeTypeLimit / 2 && h64 < kFreeTypeLimit / 2)) return out;  // beyond any bitmap FreeType makes
+void Font::rasterize_tile(const Outline& o, const PixelBox& tile, std::uint8_t* buffer, int pitch) const {
+    // Move the tile's bottom-left corner to the origin.
+    const double dx = static_cast<double>(tile.left) * 64, dy = static_cast<double>(tile.bottom) * 64;
+    const double w64 = static_cast<double>(tile.width()) * 64, h64 = static_cast<double>(tile.height()) * 64;
     bool fits = true;  // the whole outline is within FreeType's coordinate range
     for (std::size_t i = 0; fits && i < o.x.size(); ++i)
         fits = std::fabs(o.x[i] - dx) < kFreeTypeLimit / 2 && std::fabs(o.y[i] - dy) < kFreeTypeLimit / 2;
@@ -363,12 +484,12 @@ GlyphBitmap Font::rasterize(GlyphIndex g, Pixels size, const PixelBox* part) con
         points.resize(o.x.size());
         for (std::size_t i = 0; i < points.size(); ++i)
             points[i] = {static_cast<FT_Pos>(o.x[i] - dx), static_cast<FT_Pos>(o.y[i] - dy)};
-        tags = std::move(o.tags);
-        ends = std::move(o.ends);
+        tags = o.tags;
+        ends = o.ends;
     } else {
-        // A glyph far larger than the part: clip its contours to a window
-        // two pixels wider than the part on every side, so that FreeType
-        // sees only coordinates it can take and the part's pixels do not
+        // A glyph far larger than the tile: clip its contours to a window
+        // two pixels wider than the tile on every side, so that FreeType
+        // sees only coordinates it can take and the tile's pixels do not
         // depend on where the cuts fall.
         const double margin = 128;
         std::size_t begin = 0;
@@ -385,21 +506,17 @@ GlyphBitmap Font::rasterize(GlyphIndex g, Pixels size, const PixelBox* part) con
             }
             ends.push_back(static_cast<short>(points.size() - 1));
         }
-        if (points.size() > 0x7FFF) return out;  // more than an outline can hold
+        if (points.size() > 0x7FFF) return;  // more than an outline can hold
     }
 
-    out.width = static_cast<std::uint32_t>(box.width());
-    out.height = static_cast<std::uint32_t>(box.height());
-    out.xmin = static_cast<std::int32_t>(std::clamp<std::int64_t>(box.left, INT32_MIN, INT32_MAX));
-    out.ymin = static_cast<std::int32_t>(std::clamp<std::int64_t>(box.bottom, INT32_MIN, INT32_MAX));
+    const auto rows = static_cast<unsigned>(tile.height()), columns = static_cast<unsigned>(tile.width());
     if (points.empty()) {
-        // No edge crosses the window: the part lies wholly inside the ink or
+        // No edge crosses the window: the tile lies wholly inside the ink or
         // wholly outside it, as its centre does.
-        const bool inked = winding_at(o, dx + w64 / 2, dy + h64 / 2) != 0;
-        out.coverage.assign(std::size_t{out.width} * out.height, inked ? 255 : 0);
-        return out;
+        if (winding_at(o, dx + w64 / 2, dy + h64 / 2) != 0)
+            for (unsigned r = 0; r < rows; ++r) std::memset(buffer + std::size_t{r} * pitch, 255, columns);
+        return;
     }
-    out.coverage.assign(std::size_t{out.width} * out.height, 0);
 
     FT_Outline outline{};
     outline.n_contours = static_cast<decltype(outline.n_contours)>(ends.size());
@@ -407,21 +524,17 @@ GlyphBitmap Font::rasterize(GlyphIndex g, Pixels size, const PixelBox* part) con
     outline.points = points.data();
     outline.tags = reinterpret_cast<decltype(outline.tags)>(tags.data());
     outline.contours = reinterpret_cast<decltype(outline.contours)>(ends.data());
-    outline.flags = face_->glyph->outline.flags;
+    outline.flags = o.flags;
     FT_Bitmap target;
     std::memset(&target, 0, sizeof target);
-    target.rows = out.height;
-    target.width = out.width;
-    target.pitch = static_cast<int>(out.width);
-    target.buffer = out.coverage.data();
+    target.rows = rows;
+    target.width = columns;
+    target.pitch = pitch;
+    target.buffer = buffer;
     target.num_grays = 256;
     target.pixel_mode = FT_PIXEL_MODE_GRAY;
-    if (FT_Outline_Get_Bitmap(library_, &outline, &target)) {
-        out.width = out.height = 0;
-        out.xmin = out.ymin = 0;
-        out.coverage.clear();
-    }
-    return out;
+    begin_freetype();
+    expect_freetype(FT_Outline_Get_Bitmap(library_, &outline, &target), "FreeType cannot render a glyph");
 }
 
 }  // namespace rubric

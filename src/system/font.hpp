@@ -1,5 +1,10 @@
 // One loaded TrueType face: its metrics read straight from the font's own
 // tables, and glyph rasterizing through FreeType.
+//
+// FreeType allocates through the module's own memory functions. A failed
+// allocation anywhere inside FreeType is std::bad_alloc from the call that
+// made it, even where FreeType itself would carry on without the memory; any
+// other FreeType failure on one of our own fonts is a Fault.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +49,29 @@ struct PixelBox {
     std::int64_t height() const noexcept { return top - bottom; }
 };
 
+// Whether a glyph's whole bitmap is no larger than a width × height image.
+// Larger glyphs are rasterized only in the part that overlaps the image, so
+// that huge sizes cost what the image costs.
+inline bool fits_image(const PixelBox& box, std::uint64_t width, std::uint64_t height) noexcept {
+    const auto w = static_cast<std::uint64_t>(box.width()), h = static_cast<std::uint64_t>(box.height());
+    if (w <= width && h <= height) return true;
+    constexpr std::uint64_t kLarge = std::uint64_t{1} << 31;  // keeps the products below 2^64
+    return w < kLarge && h < kLarge && w * h <= width * height;
+}
+
+// A glyph at one size, ready to draw: its pixel box, and its whole bitmap
+// when `whole` (else it is drawn part by part).
+struct PreparedGlyph {
+    PixelBox box;
+    bool whole = false;
+    GlyphBitmap bitmap;
+};
+
+// Test hook: when set, asked before every allocation FreeType makes; false
+// makes that allocation fail. Not for use while fonts are in use elsewhere.
+using AllocationGate = bool (*)() noexcept;
+void set_freetype_allocation_gate(AllocationGate gate) noexcept;
+
 class Font {
 public:
     // Loads face `face_index` of `data`, which must outlive the font (it is
@@ -78,6 +106,12 @@ public:
     GlyphBitmap rasterize(GlyphIndex g, Pixels size, const PixelBox* part = nullptr) const;
     // The pixel box of the glyph's ink at `size`; empty for a blank glyph.
     PixelBox pixel_box(GlyphIndex g, Pixels size) const;
+    // The box and, when it fits a width × height image, the whole bitmap,
+    // from one load of the outline.
+    PreparedGlyph prepare(GlyphIndex g, Pixels size, std::uint64_t width, std::uint64_t height) const;
+    // Bounds of every glyph's ink in font units (x0, y0, x1, y1) from the
+    // head table; x0 > x1 when the font gives none.
+    const FontUnits* ink_bounds() const noexcept { return ink_bounds_; }
 
 private:
     Font() = default;
@@ -90,11 +124,19 @@ private:
 
     GlyphIndex glyph_index_above_bmp(char32_t c) const noexcept;
     struct Outline;
-    // Loads the outline of `g` scaled to `size`, with the font's lock held.
+    // Loads the outline of `g` scaled to `size`, with the font's lock held;
+    // false for a glyph without contours.
     bool load_outline(GlyphIndex g, Pixels size, Outline& out) const;
+    // Rasterizes the part of a loaded outline inside `part` (all of it
+    // without), with the font's lock held.
+    void rasterize_outline(const Outline& o, const PixelBox* part, GlyphBitmap& out) const;
+    // Renders the pixels of `tile`, a piece of a bitmap small enough for
+    // FreeType, into `buffer` (its top-left pixel) with rows `pitch` apart.
+    void rasterize_tile(const Outline& o, const PixelBox& tile, std::uint8_t* buffer, int pitch) const;
     static int winding_at(const Outline& o, double px, double py);
 
     FontUnits units_per_em_ = 0;
+    FontUnits ink_bounds_[4] = {1, 0, 0, 0};
     std::optional<FontUnits> ascent_;
     std::vector<std::uint16_t> advances_;  // per glyph, in font units
     std::vector<GlyphIndex> direct_;       // per code point below kDirect

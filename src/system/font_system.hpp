@@ -11,6 +11,7 @@
 
 #include "system/embedded_fonts.hpp"
 #include "system/font.hpp"
+#include "system/glyph_cache.hpp"
 #include "text/text.hpp"
 
 namespace rubric {
@@ -75,11 +76,16 @@ public:
     float ascent_ratio(FontStyle style) const;
     GlyphBitmap rasterize(char32_t ch, FontStyle style, Pixels size) const;
 
+    // Glyphs prepared for drawing, kept across renders (no pixel depends on
+    // whether a glyph came from here). Safe to use from several threads.
+    GlyphCache& glyph_cache() const noexcept { return slots_->glyphs; }
+
 private:
     explicit FontSystem(bool legacy_set) : slots_(std::make_unique<Slots>()), legacy_set_(legacy_set) {}
 
     struct Slots {
         FontSlot regular, bold, italic, bold_italic;
+        mutable GlyphCache glyphs;
     };
     const FontSlot& slot(FontStyle style) const noexcept;
 

@@ -1,15 +1,12 @@
-// Font families, font systems, layout options and rendering from Python,
-// with the family renderer's drawing code.
+// Font families, font systems, layout options and rendering from Python.
 #include "rendering.hpp"
 
-#include <cmath>
 #include <optional>
 #include <string>
 
 #include "layout/layout.hpp"
 #include "render/render.hpp"
 #include "system/font_system.hpp"
-#include "text/utf8.hpp"
 #include "text_classes.hpp"
 
 namespace rubric::bindings {
@@ -155,53 +152,9 @@ RenderResult render(const FontSystem& fonts, const Rubric& text, std::uint32_t w
     return image;
 }
 
-// One line of plain text in white, in one family's font, written straight
-// into the image: no colours, styles, shadows, breaking or codes.
 RenderResult render_family(const FontSystem& fonts, std::string_view text, std::uint32_t width,
                            std::uint32_t height, float size, const FontFamily& family) {
-    RenderResult image = RenderResult::allocate(width, height);
-    const Font& font = fonts.font_for_family(family);
-    const auto ascent = font.ascent();
-    const float baseline = ascent ? size / font.units_per_em() * *ascent : 0.8f * size;
-    const std::span<std::uint8_t> pixels = image.pixels();
-
-    const auto place = [&](float pen) {
-        return [&, pen](std::int32_t xmin, std::int32_t ymin, std::uint32_t, std::uint32_t h) {
-            const float left = static_cast<float>(xmin) + pen;
-            const float top = (baseline - static_cast<float>(ymin)) - static_cast<float>(h);
-            return Placement{truncate_saturating(left), truncate_saturating(top)};
-        };
-    };
-    // Coverage replaces the pixel: white at that alpha, no blending.
-    const auto write = [&](const GlyphBitmap& b, std::int64_t left, std::int64_t top) {
-        for_each_covered_pixel(b, left, top, pixels, width, height, [](std::uint8_t* p, std::uint8_t cov) {
-            p[0] = p[1] = p[2] = 255;
-            p[3] = cov;
-        });
-    };
-
-    const bool drawable = size > 0.0f && std::isfinite(size);
-    float pen = 0.0f;
-    for (std::size_t i = 0; i < text.size();) {
-        const char32_t c = utf8::next(text, i);
-        if (is_control(c)) continue;
-        const GlyphIndex glyph = font.glyph_index(c);
-        if (drawable) {
-            const PixelBox box = font.pixel_box(glyph, size);
-            if (!box.empty()) {
-                if (fits_image(box, width, height)) {
-                    const GlyphBitmap b = font.rasterize(glyph, size);
-                    const Placement at = place(pen)(b.xmin, b.ymin, b.width, b.height);
-                    write(b, at.left, at.top);
-                } else {
-                    draw_glyph_part(font, glyph, size, box, width, height, place(pen), write);
-                }
-            }
-        }
-        // A glyph's advance is 0 where the rasterizer makes no bitmap.
-        pen += c == U' ' ? 0.4f * size : (drawable ? font.advance(glyph, size) : 0.0f);
-    }
-    return image;
+    return rubric::render_family(fonts, text, width, height, size, family);
 }
 
 }  // namespace
