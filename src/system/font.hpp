@@ -88,6 +88,7 @@ public:
         return glyph_index_above_bmp(c);
     }
     FontUnits units_per_em() const noexcept { return units_per_em_; }
+    std::size_t glyph_count() const noexcept { return advances_.size(); }
     // The ascent of the horizontal line metrics, when the font has them.
     std::optional<FontUnits> ascent() const noexcept { return ascent_; }
     FontUnits advance_units(GlyphIndex g) const noexcept {

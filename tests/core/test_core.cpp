@@ -1,9 +1,18 @@
 // Tests of the core that Python cannot reach: font loading failures and
-// retries, threads racing on one font system, and the layout engine's
-// placements read directly.
+// retries, failed allocations at every point of a first load and render,
+// threads racing on one font system, the glyph cache, and the layout
+// engine's placements read directly.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +21,7 @@
 #include "layout/layout.hpp"
 #include "render/render.hpp"
 #include "system/font_system.hpp"
+#include "text/utf8.hpp"
 
 namespace {
 
@@ -28,6 +38,138 @@ int passed = 0, failed = 0;
     } while (0)
 
 using namespace rubric;
+
+// A counting allocator shared by operator new and FreeType's memory: when
+// armed with n, the n-th allocation from then on fails (once).
+std::atomic<long> allocations_left{-1};
+
+bool may_allocate() noexcept {
+    long left = allocations_left.load(std::memory_order_relaxed);
+    while (left >= 0) {
+        if (allocations_left.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) return left != 0;
+    }
+    return true;
+}
+
+}  // namespace
+
+void* operator new(std::size_t n) {
+    if (!may_allocate()) throw std::bad_alloc();
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+    return may_allocate() ? std::malloc(n ? n : 1) : nullptr;
+}
+void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+std::uint64_t fnv1a(std::span<const std::uint8_t> bytes) {
+    std::uint64_t h = 0xCBF29CE484222325ull;
+    for (std::uint8_t b : bytes) h = (h ^ b) * 0x100000001B3ull;
+    return h;
+}
+
+RenderResult render_text(const FontSystem& fs, const Rubric& text, std::uint32_t w, std::uint32_t h,
+                         const LayoutParams& params) {
+    RenderResult image = RenderResult::allocate(w, h);
+    SoftwareRenderer renderer(fs, image.pixels(), w, h);
+    TextRenderContext(fs).render(renderer, text, params, 0.0f, 0.0f);
+    return image;
+}
+
+// What each scenario makes of a new font system: a number that says it was
+// done right (a measure, or a hash of the pixels).
+std::uint64_t run_scenario(int scenario) {
+    const FontSystem fs = FontSystem::modern();
+    switch (scenario) {
+        case 0:  // a first load
+            return static_cast<std::uint64_t>(fs.measure_char(U'A', FontStyle::Bold, 16.0f) * 1024);
+        case 1: {  // a first render: two styles, shadows, a glyph larger than the image
+            LayoutParams p;
+            p.size = 16.0f;
+            p.shadow = true;
+            const std::uint64_t line = fnv1a(render_text(fs, parse("§6<Steve> §fhey §lnether§r!"), 96, 20, p).pixels());
+            p.size = 90.0f;
+            return line ^ fnv1a(render_text(fs, parse("W"), 24, 24, p).pixels()) * 3;
+        }
+        default:  // a first family render
+            return fnv1a(render_family(fs, "Fire aspect II", 96, 16, 16.0f, FontFamily::Enchanting).pixels());
+    }
+}
+
+// Runs `scenario` in a child process (so that nothing the process keeps, such
+// as the family fonts, is loaded beforehand) with allocation n failing, then
+// again with nothing failing. The child's answer: 0 the injected failure gave
+// the right result or bad_alloc and the next run the right result, 1 the
+// failure was never reached, 2 anything else.
+int child_outcome(int scenario, long n, std::uint64_t expected) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        set_freetype_allocation_gate(&may_allocate);
+        int code = 0;
+        allocations_left = n;
+        try {
+            if (run_scenario(scenario) != expected) code = 2;
+        } catch (const std::bad_alloc&) {
+        } catch (...) {
+            code = 2;
+        }
+        const bool reached = allocations_left.load() < 0;
+        allocations_left = -1;
+        if (code == 0 && !reached) code = 1;
+        try {
+            if (run_scenario(scenario) != expected) code = 2;
+        } catch (...) {
+            code = 2;
+        }
+        std::_Exit(code);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 3;
+}
+
+std::uint64_t expected_in_child(int scenario) {
+    int fds[2];
+    if (pipe(fds) != 0) return 0;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const std::uint64_t v = run_scenario(scenario);
+        std::_Exit(write(fds[1], &v, sizeof v) == sizeof v ? 0 : 1);
+    }
+    std::uint64_t v = 0;
+    if (read(fds[0], &v, sizeof v) != sizeof v) v = 0;
+    close(fds[0]);
+    close(fds[1]);
+    waitpid(pid, nullptr, 0);
+    return v;
+}
+
+void every_failed_allocation_is_bad_alloc_and_the_next_call_draws() {
+    for (int scenario = 0; scenario < 3; ++scenario) {
+        const std::uint64_t expected = expected_in_child(scenario);
+        CHECK(expected != 0);
+        long points = 0, bad = 0;
+        for (long n = 0; n < 100000; ++n) {
+            const int outcome = child_outcome(scenario, n, expected);
+            if (outcome == 1) break;
+            ++points;
+            if (outcome != 0) {
+                ++bad;
+                std::printf("scenario %d: failing allocation %ld gives outcome %d\n", scenario, n, outcome);
+            }
+        }
+        std::printf("scenario %d: %ld allocations failed one at a time\n", scenario, points);
+        CHECK(points > 20 && bad == 0);
+    }
+}
 
 void font_slot_reports_failures_and_retries() {
     const std::uint8_t garbage[] = {'n', 'o', 't', ' ', 'a', ' ', 'f', 'o', 'n', 't', 0, 0, 0, 0, 0, 0};
@@ -186,9 +328,107 @@ void blending_and_truncation() {
           align_from_name("Center") == Align::Left && align_from_name("") == Align::Left);
 }
 
+void cached_and_uncached_renders_are_identical() {
+    const FontSystem cached = FontSystem::modern();
+    const FontSystem uncached = FontSystem::modern();
+    uncached.glyph_cache().set_budget(0);
+    struct Case {
+        const char* text;
+        float size;
+        std::uint32_t w, h;
+        bool shadow;
+        std::optional<float> max_width;
+    };
+    const Case cases[] = {
+        {"§6<Steve> §fhey, who is up for the §lnether§r?!!", 16.0f, 512, 32, true, {}},
+        {"§oitalic §lbold §r\u4e2d\u6587 wrapped text", 37.5f, 200, 300, false, 120.0f},
+        {"WM", 300.0f, 64, 64, true, {}},  // larger than the image: drawn in parts
+        {"aaaa", 16.0f, 8, 8, false, {}},
+    };
+    for (int round = 0; round < 2; ++round)
+        for (const Case& c : cases) {
+            LayoutParams p;
+            p.size = c.size;
+            p.shadow = c.shadow;
+            p.max_width = c.max_width;
+            const Rubric text = parse(c.text);
+            const RenderResult a = render_text(cached, text, c.w, c.h, p);
+            const RenderResult b = render_text(uncached, text, c.w, c.h, p);
+            CHECK(std::equal(a.pixels().begin(), a.pixels().end(), b.pixels().begin(), b.pixels().end()));
+            const RenderResult fa = render_family(cached, c.text, c.w, c.h, c.size, FontFamily::Illager);
+            const RenderResult fb = render_family(uncached, c.text, c.w, c.h, c.size, FontFamily::Illager);
+            CHECK(std::equal(fa.pixels().begin(), fa.pixels().end(), fb.pixels().begin(), fb.pixels().end()));
+        }
+    CHECK(cached.glyph_cache().bytes() > 0 && uncached.glyph_cache().bytes() == 0);
+
+    // The budget holds however many distinct glyphs are drawn.
+    const FontSystem small = FontSystem::modern();
+    small.glyph_cache().set_budget(64 << 10);
+    std::string many;
+    for (char32_t c = 0x4E00; c < 0x4E00 + 3000; ++c) utf8::append(many, c);
+    LayoutParams p;
+    p.size = 24.0f;
+    p.max_width = 1000.0f;
+    render_text(small, parse(many), 1000, 4000, p);
+    CHECK(small.glyph_cache().bytes() > 0 && small.glyph_cache().bytes() <= (64 << 10));
+}
+
+void glyph_boxes_lie_within_the_font_bounds() {
+    // Drawing skips glyphs whose font-wide ink bounds miss the image: every
+    // glyph of every embedded font must lie within them.
+    const FontFile files[] = {FontFile::Regular, FontFile::Bold,       FontFile::Italic,
+                              FontFile::BoldItalic, FontFile::Enchanting, FontFile::Illager};
+    int outside = 0, fonts = 0;
+    for (const FontFile file : files)
+        for (int face = 0; face < (file >= FontFile::Enchanting ? 1 : 2); ++face) {
+            std::string why;
+            const auto font = Font::load(embedded_font(file), face, why);
+            if (!font) continue;
+            ++fonts;
+            const FontUnits* ink = font->ink_bounds();
+            const float size = font->units_per_em();  // one pixel per font unit
+            for (std::size_t g = 0; g < font->glyph_count(); ++g) {
+                const PixelBox box = font->pixel_box(static_cast<GlyphIndex>(g), size);
+                if (box.empty()) continue;
+                outside += box.left < ink[0] || box.right > ink[2] || box.bottom < ink[1] || box.top > ink[3];
+            }
+        }
+    CHECK(fonts == 10 && outside == 0);
+}
+
+void parts_wider_than_freetype_takes_are_tiled() {
+    const FontSystem fs = FontSystem::modern();
+    const Font& font = fs.font_for_style(FontStyle::Regular);
+    const GlyphIndex block = font.glyph_index(U'\u2588');
+    const PixelBox box = font.pixel_box(block, 600000.0f);
+    CHECK(box.width() > 140000);
+    const PixelBox strip{box.left, box.top - 2, box.left + 140000, box.top};
+    const GlyphBitmap b = font.rasterize(block, 600000.0f, &strip);
+    std::size_t inked = 0;
+    for (std::uint8_t c : b.coverage) inked += c == 255;
+    CHECK(b.width == 140000 && b.height == 2 && inked == 2 * 140000);
+
+    // Across a seam between tiles the pixels are those of one narrower part.
+    const Font& italic = fs.font_for_style(FontStyle::Italic);
+    const GlyphIndex a = italic.glyph_index(U'A');
+    const PixelBox ibox = italic.pixel_box(a, 700001.5f);
+    const PixelBox wide{ibox.left, ibox.bottom + 1000, ibox.left + 140000, ibox.bottom + 1003};
+    const PixelBox narrow{ibox.left + 65000, ibox.bottom + 1000, ibox.left + 66000, ibox.bottom + 1003};
+    const GlyphBitmap w = italic.rasterize(a, 700001.5f, &wide), n = italic.rasterize(a, 700001.5f, &narrow);
+    bool same = w.width == 140000 && n.width == 1000 && n.height == 3;
+    for (std::uint32_t r = 0; same && r < 3; ++r)
+        for (std::uint32_t c = 0; c < 1000; ++c) same = same && n.coverage[r * 1000 + c] == w.coverage[r * 140000 + 65000 + c];
+    CHECK(same);
+}
+
 }  // namespace
 
 int main() {
+    // First, while this process has loaded no font.
+    every_failed_allocation_is_bad_alloc_and_the_next_call_draws();
+    cached_and_uncached_renders_are_identical();
+    glyph_boxes_lie_within_the_font_bounds();
+    parts_wider_than_freetype_takes_are_tiled();
     font_slot_reports_failures_and_retries();
     damaged_fonts_are_refused_without_reading_out_of_bounds();
     font_systems_load_lazily();
