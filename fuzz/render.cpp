@@ -1,5 +1,6 @@
 // Rendering random texts with random parameters into small images, huge and
-// odd sizes included (a glyph far larger than the image is drawn in parts).
+// odd sizes included (a glyph far larger than the image is drawn in parts),
+// by the text renderer and by the family renderer.
 //
 // The buffer holds exactly width × height × 4 bytes; a pixel nothing drew on
 // stays (0, 0, 0, 0), so a pixel with alpha 0 has no colour; a text with
@@ -45,6 +46,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::uint8_t* p = pixels.data() + i;
         if (p[3] == 0) FUZZ_CHECK(p[0] == 0 && p[1] == 0 && p[2] == 0, "a pixel with alpha 0 has a colour");
         if (!drawable) FUZZ_CHECK(p[3] == 0, "a pixel was drawn for a text with nothing to draw");
+    }
+
+    // The family renderer, over the plain text of the same spans: coverage
+    // written as white, nothing else.
+    const auto family = static_cast<FontFamily>(in.ConsumeIntegralInRange<int>(0, 3));
+    const RenderResult plain = render_family(fonts, plain_text(text), width, height, params.size, family);
+    FUZZ_CHECK(plain.pixels().size() == std::size_t{width} * height * 4, "the family image has another size");
+    const bool sized = params.size > 0.0f && std::isfinite(params.size);
+    for (std::size_t i = 0; i < plain.pixels().size(); i += 4) {
+        const std::uint8_t* p = plain.pixels().data() + i;
+        if (p[3] == 0) FUZZ_CHECK(p[0] == 0 && p[1] == 0 && p[2] == 0, "a family pixel with alpha 0 has a colour");
+        else FUZZ_CHECK(sized && p[0] == 255 && p[1] == 255 && p[2] == 255, "a family pixel that is not white");
     }
     return 0;
 }

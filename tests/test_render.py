@@ -428,3 +428,30 @@ def test_underline_strikethrough_and_obfuscation_draw_like_plain_text():
     opts = rubric.LayoutOptions(16.0).with_shadow(True)
     assert render("§nA§r§mB§r§kC", 64, 20, opts).data == render("ABC", 64, 20, opts).data
     assert render("§lA", 64, 20, opts).data != render("A", 64, 20, opts).data  # bold picks another font
+
+
+@pytest.mark.parametrize("family", [F.Minecraft, F.Enchanting, F.Illager])
+@pytest.mark.parametrize("size", [12.0, 16.0, 37.5])
+def test_render_family_clipped_against_whole(family, size):
+    # Drawing stops at the right edge: a text reaching far past it draws what
+    # a wide image shows of it, however long it goes on.
+    text = "Fire aspect II, Sharpness V " * 3
+    wide = Image(rubric.render_family(FS, text, 2000, 48, size, family))
+    assert wide.ink() is not None
+    for w, h in [(37, 20), (5, 48), (300, 7), (1, 1)]:
+        small = Image(rubric.render_family(FS, text * 200, w, h, size, family))
+        assert as_grid(small) == [row[:w] for row in as_grid(wide)[:h]]
+
+
+def test_renders_from_the_glyph_cache_draw_what_a_new_system_draws():
+    # A glyph first met larger than the image is kept as a box only; a larger
+    # image then keeps its whole bitmap, which the small image reuses.
+    text = "\n§cX\u00a7 AB"
+    opts = rubric.LayoutOptions(480.0).with_line_spacing(-700.0).with_shadow(True)
+    fs = rubric.FontSystem.modern()
+    renders = [render(text, w, w, opts, fs).data for w in (64, 512, 64, 512)]
+    assert renders[0] == renders[2] == render(text, 64, 64, opts, rubric.FontSystem.modern()).data
+    assert renders[1] == renders[3] == render(text, 512, 512, opts, rubric.FontSystem.modern()).data
+    line = "§6<Steve> §fhey, who is up for the §lnether§r?!!"
+    chat = rubric.LayoutOptions(16.0).with_shadow(True)
+    assert render(line, 512, 32, chat, fs).data == render(line, 512, 32, chat, rubric.FontSystem.modern()).data

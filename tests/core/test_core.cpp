@@ -251,11 +251,18 @@ void rasterize_edges() {
 void threads_share_one_font_system() {
     const FontSystem fs = FontSystem::modern();  // nothing loaded: the threads race to load
     const GlyphBitmap reference = FontSystem::modern().rasterize(U'\u4e2d', FontStyle::BoldItalic, 24.0f);
+    LayoutParams p;
+    p.size = 16.0f;
+    p.shadow = true;
+    const Rubric line = parse("§6<Steve> §fhey, who is up for the §lnether§r?!! \u4e2d\u6587");
+    const std::uint64_t drawn = fnv1a(render_text(FontSystem::modern(), line, 256, 20, p).pixels());
+    fs.glyph_cache().set_budget(4096);  // entries come and go while the threads draw
     std::atomic<int> mismatches{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 16; ++t)
         threads.emplace_back([&] {
             for (int i = 0; i < 200; ++i) {
+                if (fnv1a(render_text(fs, line, 256, 20, p).pixels()) != drawn) ++mismatches;
                 const GlyphBitmap b = fs.rasterize(U'\u4e2d', FontStyle::BoldItalic, 24.0f);
                 if (b.coverage != reference.coverage || b.width != reference.width) ++mismatches;
                 if (fs.measure_text("Hello", 16.0f) != 32.0f) ++mismatches;
