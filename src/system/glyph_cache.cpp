@@ -29,52 +29,59 @@ GlyphCache::Entry GlyphCache::find(const Key& key) {
 GlyphCache::Entry GlyphCache::insert(const Key& key, PreparedGlyph glyph) {
     const std::size_t bytes = cost(glyph);
     Entry entry = std::make_shared<const PreparedGlyph>(std::move(glyph));
-    const std::size_t budget = shard_budget_.load(std::memory_order_relaxed);
-    if (bytes > budget) return entry;
-    Shard& s = shard(key);
-    std::lock_guard<std::mutex> lock(s.lock);
-    if (const auto it = s.index.find(key); it != s.index.end()) {
-        s.bytes -= cost(*it->second->second);
-        s.order.erase(it->second);
-        s.index.erase(it);
+    if (bytes > budget_.load(std::memory_order_relaxed) / 4) return entry;
+    {
+        Shard& s = shard(key);
+        std::lock_guard<std::mutex> lock(s.lock);
+        if (const auto it = s.index.find(key); it != s.index.end()) {
+            const std::size_t old = cost(*it->second->second);
+            s.bytes -= old;
+            bytes_.fetch_sub(old, std::memory_order_relaxed);
+            s.order.erase(it->second);
+            s.index.erase(it);
+        }
+        s.order.emplace_front(key, entry);
+        try {
+            s.index.emplace(key, s.order.begin());
+        } catch (...) {
+            s.order.pop_front();
+            throw;
+        }
+        s.bytes += bytes;
+        bytes_.fetch_add(bytes, std::memory_order_relaxed);
     }
-    s.order.emplace_front(key, entry);
-    try {
-        s.index.emplace(key, s.order.begin());
-    } catch (...) {
-        s.order.pop_front();
-        throw;
-    }
-    s.bytes += bytes;
-    trim(s, budget);
+    trim();
     return entry;
 }
 
-void GlyphCache::trim(Shard& s, std::size_t budget) {
-    while (s.bytes > budget && !s.order.empty()) {
-        const auto& [key, entry] = s.order.back();
-        s.bytes -= cost(*entry);
-        s.index.erase(key);
-        s.order.pop_back();
+void GlyphCache::drop_oldest(Shard& s) {
+    const auto& [key, entry] = s.order.back();
+    const std::size_t bytes = cost(*entry);
+    s.bytes -= bytes;
+    bytes_.fetch_sub(bytes, std::memory_order_relaxed);
+    s.index.erase(key);
+    s.order.pop_back();
+}
+
+void GlyphCache::trim() {
+    // A pass over every shard that finds them all empty ends it.
+    std::size_t empty_in_a_row = 0;
+    while (bytes_.load(std::memory_order_relaxed) > budget_.load(std::memory_order_relaxed) &&
+           empty_in_a_row < kShards) {
+        Shard& s = shards_[victim_.fetch_add(1, std::memory_order_relaxed) % kShards];
+        std::lock_guard<std::mutex> lock(s.lock);
+        if (s.order.empty()) {
+            ++empty_in_a_row;
+        } else {
+            empty_in_a_row = 0;
+            drop_oldest(s);
+        }
     }
 }
 
 void GlyphCache::set_budget(std::size_t bytes) {
-    const std::size_t share = bytes / kShards;
-    shard_budget_.store(share, std::memory_order_relaxed);
-    for (Shard& s : shards_) {
-        std::lock_guard<std::mutex> lock(s.lock);
-        trim(s, share);
-    }
-}
-
-std::size_t GlyphCache::bytes() {
-    std::size_t total = 0;
-    for (Shard& s : shards_) {
-        std::lock_guard<std::mutex> lock(s.lock);
-        total += s.bytes;
-    }
-    return total;
+    budget_.store(bytes, std::memory_order_relaxed);
+    trim();
 }
 
 }  // namespace rubric

@@ -34,14 +34,15 @@ public:
 
     // The stored glyph, or nullptr. An entry stays usable after it is evicted.
     Entry find(const Key& key);
-    // Stores `glyph` in place of any earlier entry for `key`, evicting the
-    // least recently used entries over the budget; a glyph larger than its
-    // share of the budget is returned without being kept.
+    // Stores `glyph` in place of any earlier entry for `key`, then evicts
+    // entries, each the least recently used of its shard, until the whole
+    // cache is within the budget; a glyph larger than a quarter of the budget
+    // is returned without being kept.
     Entry insert(const Key& key, PreparedGlyph glyph);
     // A budget of 0 keeps nothing; entries over a smaller budget go at once.
     void set_budget(std::size_t bytes);
     // The bytes the entries are counted as.
-    std::size_t bytes();
+    std::size_t bytes() const noexcept { return bytes_.load(std::memory_order_relaxed); }
 
 private:
     static constexpr std::size_t kShards = 16;  // independent locks, picked by key
@@ -57,10 +58,15 @@ private:
     };
     static std::size_t cost(const PreparedGlyph& g) noexcept;
     Shard& shard(const Key& key) noexcept { return shards_[KeyHash{}(key) % kShards]; }
-    void trim(Shard& s, std::size_t budget);
+    // Drops the least recently used entry of `s`, with its lock held.
+    void drop_oldest(Shard& s);
+    // Evicts round the shards, one lock at a time, down to the budget.
+    void trim();
 
     std::array<Shard, kShards> shards_;
-    std::atomic<std::size_t> shard_budget_{0};
+    std::atomic<std::size_t> budget_{0};
+    std::atomic<std::size_t> bytes_{0};   // over all shards
+    std::atomic<std::size_t> victim_{0};  // the shard trimmed next
 };
 
 }  // namespace rubric
