@@ -51,17 +51,27 @@ public:
             if (c != U' ' && is_control(c)) continue;
             Item item{c == U' ' ? Item::Kind::Space : Item::Kind::Char, c,
                       span.color ? *span.color : TextColor(NamedColor::White), font_style_of(span.style)};
-            item.advance = fonts_->measure_char(c, item.style, size_);
+            item.advance = measure(c, item.style);
             return item;
         }
         return {};
     }
 
 private:
+    // What FontSystem::measure_char gives, with each style's font looked up
+    // once (and only when a character needs it, as there).
+    Pixels measure(char32_t c, FontStyle style) {
+        if (c == U' ') return fonts_->measure_char(c, style, size_);
+        const Font*& font = fonts_by_style_[static_cast<std::size_t>(style) & 3];
+        if (!font) font = &fonts_->font_for_style(style);
+        return font->advance(font->glyph_index(c), size_);
+    }
+
     const FontSystem* fonts_;
     const std::vector<Span>* spans_;
     Pixels size_;
     Cursor at_;
+    const Font* fonts_by_style_[4] = {};
 };
 
 // Steps 1 to 3 keep, per line, only where it starts, whether it ends in the

@@ -23,15 +23,22 @@ bool may_reach_image(const Font& font, Pixels size, Pixels x, Pixels y, std::uin
     return right > 0.0 && left < static_cast<double>(width) && bottom > 0.0 && top < static_cast<double>(height);
 }
 
-GlyphCache::Entry prepared_glyph(const FontSystem& fonts, const Font& font, GlyphIndex glyph, Pixels size,
-                                 std::uint64_t width, std::uint64_t height) {
-    GlyphCache& cache = fonts.glyph_cache();
+const PreparedGlyph& GlyphLookup::get(const Font& font, GlyphIndex glyph, Pixels size) {
     const GlyphCache::Key key{&font, std::bit_cast<std::uint32_t>(size), glyph};
+    Slot& slot = memo_[(GlyphCache::KeyHash{}(key) >> 7) % kSlots];
+    if (slot.entry && slot.key == key) return *slot.entry;
+    GlyphCache& cache = fonts_.glyph_cache();
     GlyphCache::Entry p = cache.find(key);
     // A glyph kept only as a box, from a smaller image, is prepared again
     // when it now fits whole.
-    if (p && (p->whole || !fits_image(p->box, width, height))) return p;
-    return cache.insert(key, font.prepare(glyph, size, width, height));
+    if (!p || (!p->whole && fits_image(p->box, width_, height_)))
+        p = cache.insert(key, font.prepare(glyph, size, width_, height_));
+    if (p->bitmap.coverage.size() <= kSmall) {
+        slot.key = key;
+        slot.entry = p;
+    }
+    current_ = std::move(p);
+    return *current_;
 }
 
 bool SoftwareRenderer::render_glyph(char32_t ch, Rgba color, FontStyle style, Pixels x, Pixels y, Pixels size) {
@@ -43,7 +50,7 @@ bool SoftwareRenderer::render_glyph(char32_t ch, Rgba color, FontStyle style, Pi
         const float top = (y - static_cast<float>(h)) - static_cast<float>(ymin);
         return Placement{truncate_saturating(left), truncate_saturating(top)};
     };
-    draw_glyph(fonts_, font, font.glyph_index(ch), size, x, y, width_, height_, place,
+    draw_glyph(glyphs_, font, font.glyph_index(ch), size, x, y, width_, height_, place,
                [&](const GlyphBitmap& b, std::int64_t left, std::int64_t top) { blend(b, left, top, color); });
     return true;
 }
@@ -92,6 +99,7 @@ RenderResult render_family(const FontSystem& fonts, std::string_view text, std::
     };
 
     if (!(size > 0.0f) || !std::isfinite(size)) return image;  // nothing is drawn
+    GlyphLookup glyphs(fonts, width, height);
     float pen = 0.0f;
     for (std::size_t i = 0; i < text.size();) {
         const char32_t c = utf8::next(text, i);
@@ -107,7 +115,7 @@ RenderResult render_family(const FontSystem& fonts, std::string_view text, std::
             const float top = (baseline - static_cast<float>(ymin)) - static_cast<float>(h);
             return Placement{truncate_saturating(left), truncate_saturating(top)};
         };
-        draw_glyph(fonts, font, glyph, size, pen, baseline, width, height, place, write);
+        draw_glyph(glyphs, font, glyph, size, pen, baseline, width, height, place, write);
         // A glyph's advance is 0 where the rasterizer makes no bitmap.
         pen += c == U' ' ? 0.4f * size : font.advance(glyph, size);
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -120,10 +121,29 @@ void draw_glyph_part(const Font& font, GlyphIndex glyph, Pixels size, const Pixe
 bool may_reach_image(const Font& font, Pixels size, Pixels x, Pixels y, std::uint64_t width,
                      std::uint64_t height) noexcept;
 
-// Glyph `glyph` of `font` at `size`, prepared for a width × height image,
-// from the font system's cache.
-GlyphCache::Entry prepared_glyph(const FontSystem& fonts, const Font& font, GlyphIndex glyph, Pixels size,
-                                 std::uint64_t width, std::uint64_t height);
+// Prepared glyphs for one render into a width × height image, from the font
+// system's cache. The last few small ones are remembered here, so that
+// repeated glyphs and shadow copies take no lock.
+class GlyphLookup {
+public:
+    GlyphLookup(const FontSystem& fonts, std::uint64_t width, std::uint64_t height) noexcept
+        : fonts_(fonts), width_(width), height_(height) {}
+
+    // Valid until the next call.
+    const PreparedGlyph& get(const Font& font, GlyphIndex glyph, Pixels size);
+
+private:
+    static constexpr std::size_t kSlots = 64;
+    static constexpr std::size_t kSmall = 16 << 10;  // bitmap bytes remembered at most
+    struct Slot {
+        GlyphCache::Key key{};
+        GlyphCache::Entry entry;
+    };
+    const FontSystem& fonts_;
+    std::uint64_t width_, height_;
+    std::array<Slot, kSlots> memo_{};
+    GlyphCache::Entry current_;  // keeps the last answer alive
+};
 
 // Draws one glyph the way every renderer does: with its pen at x and its
 // baseline at y, `draw(bitmap, left, top)` gets each bitmap of its ink with
@@ -132,18 +152,18 @@ GlyphCache::Entry prepared_glyph(const FontSystem& fonts, const Font& font, Glyp
 // of a bitmap of the glyph's whole box (each renderer rounds in its own
 // order). Glyphs that cannot reach the canvas are not even loaded.
 template <class Place, class Draw>
-void draw_glyph(const FontSystem& fonts, const Font& font, GlyphIndex glyph, Pixels size, Pixels x, Pixels y,
+void draw_glyph(GlyphLookup& glyphs, const Font& font, GlyphIndex glyph, Pixels size, Pixels x, Pixels y,
                 std::uint64_t width, std::uint64_t height, Place&& place, Draw&& draw) {
     if (!(size > 0.0f) || !std::isfinite(size)) return;  // an empty bitmap: nothing to draw
     if (!may_reach_image(font, size, x, y, width, height)) return;
-    const GlyphCache::Entry p = prepared_glyph(fonts, font, glyph, size, width, height);
-    if (p->box.empty()) return;
-    if (p->whole) {
-        const GlyphBitmap& b = p->bitmap;
+    const PreparedGlyph& p = glyphs.get(font, glyph, size);
+    if (p.box.empty()) return;
+    if (p.whole) {
+        const GlyphBitmap& b = p.bitmap;
         const Placement at = place(b.xmin, b.ymin, b.width, b.height);
         draw(b, at.left, at.top);
     } else {
-        draw_glyph_part(font, glyph, size, p->box, width, height, place, draw);
+        draw_glyph_part(font, glyph, size, p.box, width, height, place, draw);
     }
 }
 
@@ -152,7 +172,7 @@ public:
     // `pixels` is the caller's buffer of width × height RGBA pixels.
     SoftwareRenderer(const FontSystem& fonts, std::span<std::uint8_t> pixels, std::uint64_t width,
                      std::uint64_t height) noexcept
-        : fonts_(fonts), pixels_(pixels), width_(width), height_(height) {}
+        : fonts_(fonts), pixels_(pixels), width_(width), height_(height), glyphs_(fonts, width, height) {}
 
     bool render_glyph(char32_t ch, Rgba color, FontStyle style, Pixels x, Pixels y, Pixels size) override;
 
@@ -166,6 +186,7 @@ private:
     const FontSystem& fonts_;
     std::span<std::uint8_t> pixels_;
     std::uint64_t width_, height_;
+    GlyphLookup glyphs_;
 };
 
 // An RGBA image: width × height pixels, rows top to bottom without padding,

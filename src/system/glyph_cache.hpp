@@ -44,11 +44,12 @@ public:
     // The bytes the entries are counted as.
     std::size_t bytes() const noexcept { return bytes_.load(std::memory_order_relaxed); }
 
-private:
-    static constexpr std::size_t kShards = 16;  // independent locks, picked by key
     struct KeyHash {
         std::size_t operator()(const Key& k) const noexcept;
     };
+
+private:
+    static constexpr std::size_t kShards = 16;  // independent locks, picked by key
     using Order = std::list<std::pair<Key, Entry>>;  // most recently used first
     struct Shard {
         std::mutex lock;
