@@ -6,6 +6,21 @@ of renders whose text reaches far outside a small image, and the glyph cache.
 Each memory case runs in a fresh interpreter: its figure is the growth of the
 process's peak resident size over the render call alone, the text already
 built. Timings are the best of several runs in this process.
+
+Figures from one run each on the development machine, before and after
+rendering was bounded by the image (only glyphs whose box may meet the image
+are loaded, placement is streamed into drawing, the family renderer stops at
+the right edge, glyphs are kept per font system within a byte budget):
+
+| case | before | after | target |
+|---|---|---|---|
+| 5,000 distinct CJK characters, size 1024, into 1024 x 1024: peak growth | 2,009 MB | 4 MB | < 300 MB |
+| 10,000,009-character line into 16 x 16: peak growth per character | 52.7 B | 0.0 B | <= 20 B |
+| the same line wrapped at every character: peak growth per character | 54.6 B | 13.1 B | <= 20 B |
+| 4,000,032 characters into 64 x 16: `render` | 348 ms | 164 ms | |
+| the same: `render_family`, and against `render` | 4,774 ms (13.7x) | 0.02 ms (0.0x) | <= 3x |
+| chat line, size 16, shadows, 512 x 32, new system: first render | 61.4 us | 55.4 us | |
+| the same: second render, and first against second | 59.0 us (1.04x) | 23.6 us (2.35x) | >= 2x |
 """
 
 import subprocess
@@ -86,7 +101,7 @@ def main():
     t_render = best(lambda: rubric.render(fs, text, 64, 16, rubric.LayoutOptions(16)), 1, 3)
     t_family = best(lambda: rubric.render_family(fs, plain + "", 64, 16, 16, rubric.FontFamily.Minecraft), 1, 3)
     print(f"{len(plain)} characters into 64x16: render {t_render * 1e3:.0f} ms, render_family "
-          f"{t_family * 1e3:.0f} ms ({t_family / t_render:.2f}x render)   (target <= 3x)")
+          f"{t_family * 1e3:.2f} ms ({t_family / t_render:.3f}x render)   (target <= 3x)")
 
     line = "§6<Steve> §fhey, who is up for the §lnether§r?!!"
     first, second = cache_ratio(line, rubric.LayoutOptions(16).with_shadow(True))
