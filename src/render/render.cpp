@@ -50,7 +50,7 @@ bool SoftwareRenderer::render_glyph(char32_t ch, Rgba color, FontStyle style, Pi
         const float top = (y - static_cast<float>(h)) - static_cast<float>(ymin);
         return Placement{truncate_saturating(left), truncate_saturating(top)};
     };
-    draw_glyph(glyphs_, font, font.glyph_index(ch), size, x, y, width_, height_, place,
+    draw_glyph(glyphs_, font, font.glyph_index(ch), size, x, y, place,
                [&](const GlyphBitmap& b, std::int64_t left, std::int64_t top) { blend(b, left, top, color); });
     return true;
 }
@@ -115,7 +115,7 @@ RenderResult render_family(const FontSystem& fonts, std::string_view text, std::
             const float top = (baseline - static_cast<float>(ymin)) - static_cast<float>(h);
             return Placement{truncate_saturating(left), truncate_saturating(top)};
         };
-        draw_glyph(glyphs, font, glyph, size, pen, baseline, width, height, place, write);
+        draw_glyph(glyphs, font, glyph, size, pen, baseline, place, write);
         // A glyph's advance is 0 where the rasterizer makes no bitmap.
         pen += c == U' ' ? 0.4f * size : font.advance(glyph, size);
     }

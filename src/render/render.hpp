@@ -131,6 +131,8 @@ public:
 
     // Valid until the next call.
     const PreparedGlyph& get(const Font& font, GlyphIndex glyph, Pixels size);
+    std::uint64_t width() const noexcept { return width_; }
+    std::uint64_t height() const noexcept { return height_; }
 
 private:
     static constexpr std::size_t kSlots = 64;
@@ -145,15 +147,16 @@ private:
     GlyphCache::Entry current_;  // keeps the last answer alive
 };
 
-// Draws one glyph the way every renderer does: with its pen at x and its
-// baseline at y, `draw(bitmap, left, top)` gets each bitmap of its ink with
+// Draws one glyph the way every renderer does, into the image `glyphs` is
+// for: with its pen at x and its baseline at y, `draw(bitmap, left, top)` gets each bitmap of its ink with
 // the image position of its top-left pixel (draw it with
 // for_each_covered_pixel). `place(xmin, ymin, w, h)` gives the image position
 // of a bitmap of the glyph's whole box (each renderer rounds in its own
-// order). Glyphs that cannot reach the canvas are not even loaded.
+// order). Glyphs that cannot reach the image are not even loaded.
 template <class Place, class Draw>
 void draw_glyph(GlyphLookup& glyphs, const Font& font, GlyphIndex glyph, Pixels size, Pixels x, Pixels y,
-                std::uint64_t width, std::uint64_t height, Place&& place, Draw&& draw) {
+                Place&& place, Draw&& draw) {
+    const std::uint64_t width = glyphs.width(), height = glyphs.height();
     if (!(size > 0.0f) || !std::isfinite(size)) return;  // an empty bitmap: nothing to draw
     if (!may_reach_image(font, size, x, y, width, height)) return;
     const PreparedGlyph& p = glyphs.get(font, glyph, size);
