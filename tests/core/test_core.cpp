@@ -380,6 +380,31 @@ void cached_and_uncached_renders_are_identical() {
     CHECK(small.glyph_cache().bytes() > 0 && small.glyph_cache().bytes() <= (64 << 10));
 }
 
+void family_renders_stop_at_the_right_edge() {
+    // Whatever follows the characters that reach a 40 × 16 image changes no
+    // pixel of it, and is not even loaded: nearly a million more distinct
+    // characters leave the glyph cache nearly empty.
+    const FontSystem fs = FontSystem::legacy();
+    for (const FontFamily family : {FontFamily::Minecraft, FontFamily::Enchanting, FontFamily::Illager}) {
+        const RenderResult whole = render_family(fs, "Fire aspect II", 200, 16, 16.0f, family);
+        const RenderResult cut = render_family(fs, "Fire aspect II", 40, 16, 16.0f, family);
+        std::string longer = "Fire aspect II";
+        for (int i = 0; i < 300; ++i)
+            for (char32_t c = 0x4E00; c < 0x4E00 + 3000; ++c) utf8::append(longer, c);
+        const RenderResult stopped = render_family(fs, longer, 40, 16, 16.0f, family);
+        CHECK(std::equal(cut.pixels().begin(), cut.pixels().end(), stopped.pixels().begin(), stopped.pixels().end()));
+        bool cropped = true, inked = false;
+        for (std::size_t y = 0; y < 16; ++y)
+            for (std::size_t b = 0; b < 40 * 4; ++b) {
+                cropped = cropped && cut.pixels()[y * 40 * 4 + b] == whole.pixels()[y * 200 * 4 + b];
+                inked = inked || cut.pixels()[y * 40 * 4 + b] != 0;
+            }
+        CHECK(cropped && inked);
+    }
+    // Only the few glyphs at the start were prepared.
+    CHECK(fs.glyph_cache().bytes() < 64 * 1024);
+}
+
 void glyph_boxes_lie_within_the_font_bounds() {
     // Drawing skips glyphs whose font-wide ink bounds miss the image: every
     // glyph of every embedded font must lie within them.
@@ -435,6 +460,7 @@ int main() {
     every_failed_allocation_is_bad_alloc_and_the_next_call_draws();
     cached_and_uncached_renders_are_identical();
     glyph_boxes_lie_within_the_font_bounds();
+    family_renders_stop_at_the_right_edge();
     parts_wider_than_freetype_takes_are_tiled();
     font_slot_reports_failures_and_retries();
     damaged_fonts_are_refused_without_reading_out_of_bounds();
