@@ -17,10 +17,10 @@ the right edge, glyphs are kept per font system within a byte budget):
 | 5,000 distinct CJK characters, size 1024, into 1024 x 1024: peak growth | 2,009 MB | 4 MB | < 300 MB |
 | 10,000,009-character line into 16 x 16: peak growth per character | 52.7 B | 0.0 B | <= 20 B |
 | the same line wrapped at every character: peak growth per character | 54.6 B | 13.1 B | <= 20 B |
-| 4,000,032 characters into 64 x 16: `render` | 348 ms | 164 ms | |
-| the same: `render_family`, and against `render` | 4,774 ms (13.7x) | 0.02 ms (0.0x) | <= 3x |
-| chat line, size 16, shadows, 512 x 32, new system: first render | 61.4 us | 55.4 us | |
-| the same: second render, and first against second | 59.0 us (1.04x) | 23.6 us (2.35x) | >= 2x |
+| 4,000,032 characters into 64 x 16: `render` | 348 ms | 147 ms | |
+| the same: `render_family`, and against `render` | 4,774 ms (13.7x) | < 0.01 ms (0.000x) | <= 3x |
+| chat line, size 16, shadows, 512 x 32, new system: first render | 61.4 us | 56.9 us | |
+| the same: second render, and first against second | 59.0 us (1.04x) | 23.5 us (2.42x) | >= 2x |
 """
 
 import subprocess
