@@ -28,10 +28,11 @@ seconds=$(( budget / rounds ))
 [ "$seconds" -ge 5 ] || seconds=5
 
 echo "building the fuzz targets and the module for the atheris targets"
+begin=$SECONDS
 bash "$root/fuzz/build.sh" >"$logs/build.log" 2>&1 || { cat "$logs/build.log"; exit 1; }
 FUZZ_BUILD_ONLY=1 bash "$root/fuzz/run.sh" python/surface 0 >"$logs/atheris-build.log" 2>&1 ||
   { cat "$logs/atheris-build.log"; exit 1; }
-echo "fuzzing ${#targets[@]} targets, $jobs at a time, ${seconds} s each (${budget} s in all)"
+echo "built in $((SECONDS - begin)) s; fuzzing ${#targets[@]} targets, $jobs at a time, ${seconds} s each (${budget} s in all)"
 
 # One target: run, then one line of results (or the end of its log).
 fuzz_one() {
