@@ -7,18 +7,13 @@
 # over its inputs (the committed seeds, plus CORPUS_ROOT/<target> when given,
 # for example build/fuzz/corpus after long runs) and prints llvm-cov's report
 # for the files under src/.
-set -euo pipefail
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/env.sh"
 CLANG_VERSION="${CLANG_VERSION:-19}"
 build="${FUZZ_COVERAGE_DIR:-$root/build/fuzz-coverage}"
 extra="${1:-}"
 
-FUZZ_BUILD_DIR="$build" bash "$root/fuzz/build.sh" --target help >/dev/null  # installs the tools
-tools="$build/tools"
-"$tools/bin/cmake" -S "$root/fuzz" -B "$build" -G Ninja -DCMAKE_MAKE_PROGRAM="$tools/bin/ninja" \
-  -DCMAKE_CXX_COMPILER="clang++-$CLANG_VERSION" -DPython_EXECUTABLE="$tools/bin/python" \
-  -DCMAKE_CXX_FLAGS="-fprofile-instr-generate -fcoverage-mapping" >/dev/null
-"$tools/bin/cmake" --build "$build" >/dev/null
+FUZZ_BUILD_DIR="$build" FUZZ_CXX_FLAGS="-fprofile-instr-generate -fcoverage-mapping" \
+  bash "$root/fuzz/build.sh" >/dev/null
 
 profiles="$build/profiles"
 rm -rf "$profiles" && mkdir -p "$profiles"

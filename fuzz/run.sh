@@ -6,9 +6,8 @@
 # New inputs go to $FUZZ_BUILD_DIR/corpus/TARGET (the seeds in
 # fuzz/corpus/TARGET are only read), crashes to $FUZZ_BUILD_DIR/artifacts/.
 # Exits non-zero on any finding. Builds the targets first unless
-# FUZZ_NO_BUILD=1.
-set -euo pipefail
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# FUZZ_NO_BUILD=1; only builds them with FUZZ_BUILD_ONLY=1.
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/env.sh"
 FUZZ_BUILD_DIR="${FUZZ_BUILD_DIR:-$root/build/fuzz}"
 
 if [ $# -lt 2 ]; then
@@ -24,20 +23,8 @@ shift 2
 if [ -f "$root/fuzz/$target.py" ]; then
   venv="${ATHERIS_VENV:-$FUZZ_BUILD_DIR/atheris-venv}"
   if [ "${FUZZ_NO_BUILD:-0}" != 1 ]; then
-    if [ ! -x "$venv/bin/python" ]; then
-      python="${PYTHON:-}"
-      for candidate in python3.13 python3.12 "$HOME"/.pyenv/versions/3.1[23]*/bin/python3; do
-        [ -n "$python" ] && break
-        command -v "$candidate" >/dev/null 2>&1 &&
-          "$candidate" -c 'import sys; sys.exit(sys.version_info < (3, 12))' 2>/dev/null &&
-          python="$(command -v "$candidate")"
-      done
-      [ -n "$python" ] || { echo "the atheris targets need CPython 3.12 or newer; set PYTHON" >&2; exit 1; }
-      "$python" -m venv "$venv"
-      "$venv/bin/python" -m pip install --quiet --upgrade pip
-      "$venv/bin/python" -m pip install --quiet atheris
-    fi
-    "$venv/bin/python" -m pip install --quiet -C build-dir="$FUZZ_BUILD_DIR/atheris-module" "$root"
+    rubric_venv "$venv" atheris
+    rubric_install "$venv" -C build-dir="$FUZZ_BUILD_DIR/atheris-module"
   fi
   binary=("$venv/bin/python" "$root/fuzz/$target.py")
 else
@@ -45,6 +32,8 @@ else
   binary=("$FUZZ_BUILD_DIR/$target")
   [ -x "${binary[0]}" ] || { echo "no fuzz target '$target' in $FUZZ_BUILD_DIR" >&2; exit 2; }
 fi
+
+[ "${FUZZ_BUILD_ONLY:-0}" != 1 ] || exit 0
 
 work="$FUZZ_BUILD_DIR/corpus/$target"
 artifacts="$FUZZ_BUILD_DIR/artifacts/$target"

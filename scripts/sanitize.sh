@@ -8,8 +8,7 @@
 #   VENV       environment directory (default: build/sanitize-venv)
 #   BUILD_DIR  CMake build directory (default: build/sanitize)
 # Arguments are passed on to pytest.
-set -euo pipefail
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 
 # The module is built by g++ with -fsanitize=address,undefined, so it needs
 # g++'s own runtime, which has to be the first library loaded into the
@@ -27,9 +26,8 @@ done
 
 VENV="${VENV:-$root/build/sanitize-venv}"
 BUILD_DIR="${BUILD_DIR:-$root/build/sanitize}"
-EXTRAS=test
-PIP_ARGS="-C cmake.define.RUBRIC_SANITIZE=ON -C cmake.build-type=RelWithDebInfo -C build-dir=$BUILD_DIR"
-source "$root/scripts/env.sh"
+rubric_venv "$VENV" --extra test
+rubric_install "$VENV" -C cmake.define.RUBRIC_SANITIZE=ON -C cmake.build-type=RelWithDebInfo -C build-dir="$BUILD_DIR"
 
 # Every Python allocation goes through malloc, so that ASan checks it and
 # LeakSanitizer can follow pointers held in Python objects.

@@ -1,7 +1,9 @@
 """How the module presents itself and how every call binds its arguments."""
 
 import inspect
+import tomllib
 import weakref
+from pathlib import Path
 
 import pytest
 
@@ -18,6 +20,12 @@ def test_module_contents_in_registration_order():
     assert all(hasattr(rubric, name) for name in rubric.__all__)
     assert rubric.__doc__ == ""
     assert not hasattr(rubric, "FaultException")
+
+
+def test_version_is_the_one_in_pyproject():
+    pyproject = tomllib.loads((Path(__file__).resolve().parents[1] / "pyproject.toml").read_text())
+    assert rubric.__version__ == pyproject["project"]["version"]
+    assert "__version__" not in rubric.__all__
 
 
 @pytest.mark.parametrize("name", ["Rubric", "SpanBuilder", "Span", "Color", "Style"])

@@ -19,6 +19,8 @@ __all__ = [
     "render_family",
 ]
 
+__version__: str
+
 @final
 class Rubric:
     """An ordered list of spans: runs of text with a colour and style flags."""

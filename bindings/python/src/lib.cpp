@@ -222,7 +222,9 @@ std::vector<NamedColorRow> named_colors() {
 }
 
 bool module_body(PyObject* m) {
-    return kit::add_class<Rubric>(m, {.constructor = kit::constructor<"Rubric()", [] { return Rubric{}; }>(),
+    // RUBRIC_VERSION: the version in pyproject.toml, passed by CMakeLists.txt.
+    return PyModule_AddStringConstant(m, "__version__", RUBRIC_VERSION) == 0 &&
+           kit::add_class<Rubric>(m, {.constructor = kit::constructor<"Rubric()", [] { return Rubric{}; }>(),
                                       .methods = rubric_methods,
                                       .slots = {kit::repr<&rubric_repr>(),
                                                 kit::str<&rubric::plain_text>(),
