@@ -1,6 +1,7 @@
 #include "layout/layout.hpp"
 
 #include <cmath>
+#include <span>
 
 #include "text/utf8.hpp"
 
@@ -29,6 +30,8 @@ struct Item {
     TextColor color = TextColor(NamedColor::White);  // white when the span has no colour
     FontStyle style = FontStyle::Regular;
     Pixels advance = 0.0f;
+    Style flags;                  // the span's, for decorations and obfuscation
+    const Font* font = nullptr;   // the character's font; none for spaces, which every font spaces alike
 };
 
 // Walks the items of a text; a copy walks on independently.
@@ -51,20 +54,27 @@ public:
             if (c != U' ' && is_control(c)) continue;
             Item item{c == U' ' ? Item::Kind::Space : Item::Kind::Char, c,
                       span.color ? *span.color : TextColor(NamedColor::White), font_style_of(span.style)};
-            item.advance = measure(c, item.style);
+            item.flags = span.style;
+            if (c == U' ') {
+                item.advance = fonts_->measure_char(c, item.style, size_);
+            } else {
+                item.font = &font_for(span, item.style);
+                item.advance = item.font->advance(item.font->glyph_index(c), size_);
+            }
             return item;
         }
         return {};
     }
 
 private:
-    // What FontSystem::measure_char gives, with each style's font looked up
-    // once (and only when a character needs it, as there).
-    Pixels measure(char32_t c, FontStyle style) {
-        if (c == U' ') return fonts_->measure_char(c, style, size_);
+    // The font a span's characters are measured and drawn in: the system's
+    // font for the style, each looked up once (and only when a character
+    // needs it, as FontSystem::measure_char does). A span's own choice of
+    // font goes here, keyed with the style.
+    const Font& font_for(const Span&, FontStyle style) {
         const Font*& font = fonts_by_style_[static_cast<std::size_t>(style) & 3];
         if (!font) font = &fonts_->font_for_style(style);
-        return font->advance(font->glyph_index(c), size_);
+        return *font;
     }
 
     const FontSystem* fonts_;
@@ -142,6 +152,25 @@ Lines break_lines(Reader r, const std::optional<Pixels>& max_width) {
     }
 }
 
+// splitmix64's finalizer: every bit of the result depends on every bit of x.
+constexpr std::uint64_t mix(std::uint64_t x) noexcept {
+    x += 0x9E3779B97F4A7C15u;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9u;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBu;
+    return x ^ (x >> 31);
+}
+
+// What an obfuscated character at `at` is drawn as in the frame `seed`: a
+// character of the same advance from its font, the same wherever it is drawn
+// (its shadow copy too) and independent of the characters around it. It
+// stays itself when no other character has its advance.
+char32_t obfuscated(const Font& font, char32_t c, std::uint64_t seed, Cursor at) {
+    const std::span<const char32_t> chars = font.chars_with_advance_of(font.glyph_index(c));
+    if (chars.empty()) return c;
+    const std::uint64_t r = mix(mix(seed + at.span) ^ at.offset);
+    return chars[static_cast<std::size_t>((static_cast<unsigned __int128>(r) * chars.size()) >> 64)];
+}
+
 class Collect final : public GlyphSink {
 public:
     explicit Collect(std::vector<PlacedGlyph>& out) noexcept : out_(out) {}
@@ -197,14 +226,26 @@ bool LayoutEngine::place_at(const Rubric& text, const LayoutParams& params, Pixe
         const Cursor end = last ? Cursor{text.spans.size(), 0}
                                 : Cursor{lines.lines[k + 1].span, lines.lines[k + 1].offset};
         while (reader.at() != end) {
+            const Cursor here = reader.at();
             const Item g = reader.next();
             if (g.kind == Item::Kind::End) break;
             if (g.kind == Item::Kind::Newline) continue;
             if (g.kind == Item::Kind::Space && line.drops_space && reader.at() == end) continue;
-            if (params.shadow &&
-                !sink.place({g.ch, g.color, shadow_offset + pen, shadow_offset + baseline, font_size, true, g.style}))
-                return false;
-            if (!sink.place({g.ch, g.color, pen, baseline, font_size, false, g.style})) return false;
+            PlacedGlyph placed{g.ch, g.color, pen, baseline, font_size, false, g.style, g.font, g.advance};
+            if (params.obfuscation && g.flags.obfuscated && g.kind == Item::Kind::Char)
+                placed.ch = obfuscated(*g.font, g.ch, *params.obfuscation, here);
+            if (params.decorations) {
+                placed.underlined = g.flags.underlined;
+                placed.strikethrough = g.flags.strikethrough;
+            }
+            if (params.shadow) {
+                PlacedGlyph shadow = placed;
+                shadow.x = shadow_offset + pen;
+                shadow.y = shadow_offset + baseline;
+                shadow.is_shadow = true;
+                if (!sink.place(shadow)) return false;
+            }
+            if (!sink.place(placed)) return false;
             pen += g.advance;
         }
         baseline += pitch;

@@ -24,6 +24,8 @@ struct LayoutParams {
     Pixels line_spacing = -1.0f;      // added to size between baselines
     bool shadow = false;
     Align align = Align::Left;
+    bool decorations = false;                    // underline and strikethrough bands
+    std::optional<std::uint64_t> obfuscation;    // the seed of the frame; absent: drawn plainly
 };
 
 struct PlacedGlyph {
@@ -34,6 +36,10 @@ struct PlacedGlyph {
     Pixels size;
     bool is_shadow;
     FontStyle style;
+    const Font* font = nullptr;  // the font it is drawn in (its span's, in its style)
+    Pixels advance = 0.0f;       // how far the pen moves after it
+    bool underlined = false;     // bands to draw after it: only with decorations on
+    bool strikethrough = false;
 };
 
 struct TextLayout {

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "text/utf8.hpp"
@@ -41,17 +42,20 @@ const PreparedGlyph& GlyphLookup::get(const Font& font, GlyphIndex glyph, Pixels
     return *current_;
 }
 
-bool SoftwareRenderer::render_glyph(char32_t ch, Rgba color, FontStyle style, Pixels x, Pixels y, Pixels size) {
+bool SoftwareRenderer::render_glyph(char32_t ch, Rgba color, const Font& font, Pixels x, Pixels y, Pixels size) {
     if (ch <= 0x20 || (ch >= 0x7F && ch <= 0x9F)) return true;
     if (!(size > 0.0f) || !std::isfinite(size)) return true;  // an empty bitmap: nothing to draw
-    const Font& font = fonts_.font_for_style(style);
     const auto place = [&](std::int32_t xmin, std::int32_t ymin, std::uint32_t, std::uint32_t h) {
-        const float left = x + static_cast<float>(xmin);
-        const float top = (y - static_cast<float>(h)) - static_cast<float>(ymin);
-        return Placement{truncate_saturating(left), truncate_saturating(top)};
+        return software_placement(x, y, xmin, ymin, h);
     };
     draw_glyph(glyphs_, font, font.glyph_index(ch), size, x, y, place,
                [&](const GlyphBitmap& b, std::int64_t left, std::int64_t top) { blend(b, left, top, color); });
+    return true;
+}
+
+bool SoftwareRenderer::render_band(Rgba color, const Band& band) {
+    for_each_band_pixel(band, pixels_, width_, height_,
+                        [color](std::uint8_t* p, std::uint8_t cov) { blend_pixel(p, color, cov); });
     return true;
 }
 
@@ -60,19 +64,112 @@ void SoftwareRenderer::blend(const GlyphBitmap& bitmap, std::int64_t left, std::
                            [color](std::uint8_t* p, std::uint8_t cov) { blend_pixel(p, color, cov); });
 }
 
+Rgba draw_color(const PlacedGlyph& g) noexcept {
+    // A span's own shadow colour, once spans carry one, replaces the computed one here.
+    const Rgb rgb = g.is_shadow ? g.color.shadow_rgb() : g.color.rgb();
+    return Rgba{rgb.r, rgb.g, rgb.b, 255};
+}
+
+int decoration_bands(const PlacedGlyph& g, Band (&out)[2]) noexcept {
+    if (!(g.underlined || g.strikethrough) || !(g.size > 0.0f) || !std::isfinite(g.size)) return 0;
+    const Pixels unit = g.size / 12.0f;  // one game pixel
+    const Pixels left = g.x - unit, right = g.x + g.advance;
+    int n = 0;
+    if (g.strikethrough) out[n++] = {left, g.y - 3.5f * unit, right, g.y - 2.5f * unit};
+    if (g.underlined) out[n++] = {left, g.y + unit, right, g.y + 2.0f * unit};
+    return n;
+}
+
 namespace {
 
-// Hands each placed glyph to a renderer as layout makes it.
+// Hands each placed glyph, and then its decorations, to a renderer as layout
+// makes them.
 class Draw final : public GlyphSink {
 public:
     explicit Draw(TextRenderer& renderer) noexcept : renderer_(renderer) {}
     bool place(const PlacedGlyph& g) override {
-        const Rgb rgb = g.is_shadow ? g.color.shadow_rgb() : g.color.rgb();
-        return renderer_.render_glyph(g.ch, Rgba{rgb.r, rgb.g, rgb.b, 255}, g.style, g.x, g.y, g.size);
+        const Rgba color = draw_color(g);
+        // Spaces have no font: there is nothing of them to draw but their decorations.
+        if (g.font && !renderer_.render_glyph(g.ch, color, *g.font, g.x, g.y, g.size)) return false;
+        Band bands[2];
+        const int n = decoration_bands(g, bands);
+        for (int i = 0; i < n; ++i)
+            if (!renderer_.render_band(color, bands[i])) return false;
+        return true;
     }
 
 private:
     TextRenderer& renderer_;
+};
+
+// The end of the ink along one axis of a band: one past the last pixel of
+// [lo, hi) whose coverage is not zero when the other axis covers at most
+// `across` of a pixel; `lo` rounded down when there is none.
+double band_ink_end(double lo, double hi, double across) noexcept {
+    const double first = std::floor(lo);
+    double end = std::ceil(hi);
+    while (end > first && band_coverage(covered_share(static_cast<std::int64_t>(end) - 1, lo, hi), across) == 0)
+        end -= 1.0;
+    return end;
+}
+
+// The largest share of one pixel that [lo, hi) covers.
+double widest_share(double lo, double hi) noexcept {
+    const double first = std::floor(lo), last = std::ceil(hi);
+    if (last - first >= 3.0) return 1.0;
+    double best = 0.0;
+    for (double i = first; i < last; i += 1.0) best = std::max(best, covered_share(static_cast<std::int64_t>(i), lo, hi));
+    return best;
+}
+
+// Keeps the right and bottom ends of what a software render would ink, from
+// glyph boxes and band edges, for an image as large as it needs to be.
+class InkBounds final : public TextRenderer {
+public:
+    explicit InkBounds(const FontSystem& fonts) noexcept : glyphs_(fonts, 0, 0) {}
+
+    bool render_glyph(char32_t ch, Rgba, const Font& font, Pixels x, Pixels y, Pixels size) override {
+        if (ch <= 0x20 || (ch >= 0x7F && ch <= 0x9F)) return true;
+        if (!(size > 0.0f) || !std::isfinite(size)) return true;
+        // A glyph's box is the box of its bitmap: only its placement is needed.
+        const PixelBox box = glyphs_.get(font, font.glyph_index(ch), size).box;
+        if (box.empty()) return true;
+        const auto clamp32 = [](std::int64_t v) {
+            return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+        };
+        const Placement at = software_placement(
+            x, y, clamp32(box.left), clamp32(box.bottom),
+            static_cast<std::uint32_t>(std::min<std::int64_t>(box.height(), UINT32_MAX)));
+        add(static_cast<double>(at.left + box.width()), static_cast<double>(at.top + box.height()));
+        return true;
+    }
+
+    bool render_band(Rgba, const Band& band) override {
+        if (!(band.left < band.right && band.top < band.bottom)) return true;  // empty, or NaN
+        // Beyond 2^62 every end saturates alike; within it pixel indices fit.
+        const auto bound = [](Pixels v) { return std::clamp(static_cast<double>(v), -0x1p62, 0x1p62); };
+        const double left = bound(band.left), right = bound(band.right), top = bound(band.top),
+                     bottom = bound(band.bottom);
+        add(band_ink_end(left, right, widest_share(top, bottom)), band_ink_end(top, bottom, widest_share(left, right)));
+        return true;
+    }
+
+    InkSize size() const noexcept { return size_; }
+
+private:
+    // Ink ending at column `right` and row `bottom` (exclusive) lies in the
+    // image only when both are past the origin.
+    void add(double right, double bottom) noexcept {
+        if (!(right > 0.0 && bottom > 0.0)) return;
+        const auto whole = [](double v) {
+            return v >= 0x1p63 ? std::uint64_t{1} << 63 : static_cast<std::uint64_t>(std::ceil(v));
+        };
+        size_.width = std::max(size_.width, whole(right));
+        size_.height = std::max(size_.height, whole(bottom));
+    }
+
+    GlyphLookup glyphs_;  // for a 0 × 0 image: boxes only, no bitmaps
+    InkSize size_;
 };
 
 }  // namespace
@@ -81,6 +178,29 @@ bool TextRenderContext::render(TextRenderer& renderer, const Rubric& text, const
                                Pixels y) const {
     Draw draw(renderer);
     return LayoutEngine(fonts_).place_at(text, params, x, y, draw);
+}
+
+InkSize measure_layout(const FontSystem& fonts, const Rubric& text, const LayoutParams& params) {
+    InkBounds bounds(fonts);
+    TextRenderContext(fonts).render(bounds, text, params, 0.0f, 0.0f);
+    return bounds.size();
+}
+
+std::optional<RenderResult> render_fit(const FontSystem& fonts, const Rubric& text, const LayoutParams& params,
+                                       std::uint32_t padding, std::optional<Rgba> background,
+                                       std::uint64_t max_pixels) {
+    const InkSize ink = measure_layout(fonts, text, params);
+    const unsigned __int128 width = ink.width + 2 * std::uint64_t{padding};
+    const unsigned __int128 height = ink.height + 2 * std::uint64_t{padding};
+    if (width > UINT32_MAX || height > UINT32_MAX || width * height > max_pixels) return std::nullopt;
+    RenderResult image = RenderResult::allocate(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
+    const std::span<std::uint8_t> pixels = image.pixels();
+    if (background)
+        for (std::size_t i = 0; i < pixels.size(); i += 4) std::memcpy(pixels.data() + i, &*background, 4);
+    SoftwareRenderer renderer(fonts, pixels, image.width(), image.height());
+    const auto origin = static_cast<Pixels>(padding);
+    TextRenderContext(fonts).render(renderer, text, params, origin, origin);
+    return image;
 }
 
 RenderResult render_family(const FontSystem& fonts, std::string_view text, std::uint32_t width,

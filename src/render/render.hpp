@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -21,12 +22,31 @@ struct Rgba {
 };
 static_assert(sizeof(Rgba) == 4);
 
+// A rectangle of image space, y downwards: [left, right) × [top, bottom).
+// Its edges need not be whole pixels.
+struct Band {
+    Pixels left, top, right, bottom;
+};
+
 class TextRenderer {
 public:
     virtual ~TextRenderer() = default;
-    // Draws one glyph with its pen at x and baseline at y; false on failure.
-    virtual bool render_glyph(char32_t ch, Rgba color, FontStyle style, Pixels x, Pixels y, Pixels size) = 0;
+    // Draws one glyph of `font` with its pen at x and baseline at y; false on failure.
+    virtual bool render_glyph(char32_t ch, Rgba color, const Font& font, Pixels x, Pixels y, Pixels size) = 0;
+    // Draws a decoration band, each pixel covered by the share of its area
+    // the band covers; false on failure.
+    virtual bool render_band(Rgba color, const Band& band) = 0;
 };
+
+// The colour a placed glyph is drawn in, and its decorations with it: the
+// span's colour, or the shadow colour computed from it for a shadow copy.
+Rgba draw_color(const PlacedGlyph& g) noexcept;
+
+// The decoration bands drawn after a placed glyph (a game pixel is size ÷
+// 12): strikethrough from 3.5 to 2.5 game pixels above the baseline,
+// underline from 1 to 2 below it, each from one game pixel left of the pen
+// to the end of the advance. Returns how many of `out` it filled.
+int decoration_bands(const PlacedGlyph& g, Band (&out)[2]) noexcept;
 
 // Converts to a signed 32-bit integer by truncation toward zero, saturating:
 // NaN gives 0, values beyond the range give its ends.
@@ -83,6 +103,57 @@ void for_each_covered_pixel(const GlyphBitmap& bitmap, std::int64_t left, std::i
             pixel(pixels.data() + i, cov[c]);
         }
     }
+}
+
+// The share of the pixel span [i, i + 1) that [lo, hi) covers.
+inline double covered_share(std::int64_t i, double lo, double hi) noexcept {
+    return std::max(0.0, std::min(static_cast<double>(i) + 1.0, hi) - std::max(static_cast<double>(i), lo));
+}
+
+// The whole pixels [first, last) that [lo, hi) touches, within [0, limit).
+struct PixelRange {
+    std::int64_t first = 0, last = 0;
+};
+inline PixelRange touched_pixels(double lo, double hi, std::uint64_t limit) noexcept {
+    if (!(lo < hi)) return {};  // empty, or NaN
+    const double top = static_cast<double>(limit);
+    const double a = std::floor(std::clamp(lo, 0.0, top)), b = std::ceil(std::clamp(hi, 0.0, top));
+    return {static_cast<std::int64_t>(a), static_cast<std::int64_t>(b)};
+}
+
+// The coverage (0–255) of a band over the pixel whose column covers `fx` of
+// it and whose row `fy`: the covered area, rounded to the nearest.
+inline std::uint32_t band_coverage(double fx, double fy) noexcept {
+    return static_cast<std::uint32_t>(fx * fy * 255.0 + 0.5);
+}
+
+// Calls `pixel(p, cov)` for every pixel of a width × height RGBA image that
+// `band` covers with non-zero coverage.
+template <class Pixel>
+void for_each_band_pixel(const Band& band, std::span<std::uint8_t> pixels, std::uint64_t width,
+                         std::uint64_t height, Pixel&& pixel) {
+    const PixelRange cols = touched_pixels(band.left, band.right, width);
+    const PixelRange rows = touched_pixels(band.top, band.bottom, height);
+    for (std::int64_t r = rows.first; r < rows.last; ++r) {
+        const double fy = covered_share(r, band.top, band.bottom);
+        const auto row = static_cast<std::uint64_t>(r) * width;
+        for (std::int64_t c = cols.first; c < cols.last; ++c) {
+            const std::uint32_t cov = band_coverage(covered_share(c, band.left, band.right), fy);
+            const std::uint64_t i = (row + static_cast<std::uint64_t>(c)) * 4;
+            if (cov == 0 || i + 3 >= pixels.size()) continue;
+            pixel(pixels.data() + i, static_cast<std::uint8_t>(cov));
+        }
+    }
+}
+
+// Where the software renderer puts the top-left pixel of a bitmap of a glyph
+// with its pen at x and baseline at y, whose bitmap starts xmin right of the
+// pen, ends ymin above the baseline and is h rows tall.
+inline Placement software_placement(Pixels x, Pixels y, std::int32_t xmin, std::int32_t ymin,
+                                    std::uint32_t h) noexcept {
+    const float left = x + static_cast<float>(xmin);
+    const float top = (y - static_cast<float>(h)) - static_cast<float>(ymin);
+    return Placement{truncate_saturating(left), truncate_saturating(top)};
 }
 
 // The largest piece of a glyph rasterized at once when only a part of it
@@ -177,7 +248,8 @@ public:
                      std::uint64_t height) noexcept
         : fonts_(fonts), pixels_(pixels), width_(width), height_(height), glyphs_(fonts, width, height) {}
 
-    bool render_glyph(char32_t ch, Rgba color, FontStyle style, Pixels x, Pixels y, Pixels size) override;
+    bool render_glyph(char32_t ch, Rgba color, const Font& font, Pixels x, Pixels y, Pixels size) override;
+    bool render_band(Rgba color, const Band& band) override;
 
 private:
     // Blends `bitmap` with its top-left pixel at (left, top).
@@ -219,6 +291,22 @@ private:
 // coverage replaces each pixel. Drawing stops at the image's right edge.
 RenderResult render_family(const FontSystem& fonts, std::string_view text, std::uint32_t width,
                            std::uint32_t height, Pixels size, FontFamily family);
+
+// The smallest image that holds every pixel a render of `text` at (0, 0)
+// inks, shadows and decorations included: the right and bottom ends of the
+// ink (ink left of or above the origin lies outside every image). Nothing is
+// rasterized. (0, 0) when nothing would be inked.
+struct InkSize {
+    std::uint64_t width = 0, height = 0;
+};
+InkSize measure_layout(const FontSystem& fonts, const Rubric& text, const LayoutParams& params);
+
+// `text` rendered into an image of its measured size plus `padding` on each
+// side, with its origin at (padding, padding), over `background` when given;
+// nothing when the image would have more than `max_pixels` pixels.
+std::optional<RenderResult> render_fit(const FontSystem& fonts, const Rubric& text, const LayoutParams& params,
+                                       std::uint32_t padding, std::optional<Rgba> background,
+                                       std::uint64_t max_pixels);
 
 class TextRenderContext {
 public:

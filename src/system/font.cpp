@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "fault.hpp"
 
@@ -303,6 +304,39 @@ GlyphIndex Font::glyph_index_above_bmp(char32_t c) const noexcept {
     if (c > it->last) return 0;
     const std::uint32_t g = it->glyph + (c - it->first);
     return g < advances_.size() ? static_cast<GlyphIndex>(g) : 0;
+}
+
+void Font::build_repertoire() const {
+    std::vector<std::pair<std::uint16_t, char32_t>> keyed;
+    const auto add = [&](char32_t c, std::uint32_t g) {
+        if (g == 0 || g >= advances_.size() || c == U' ' || c < 0x20 || (c >= 0x7F && c <= 0x9F)) return;
+        keyed.emplace_back(advances_[g], c);
+    };
+    for (char32_t c = 0; c < kDirect; ++c) add(c, direct_[c]);
+    for (const Group& group : groups_)
+        for (char32_t c = group.first; c <= group.last; ++c) add(c, group.glyph + (c - group.first));
+    std::sort(keyed.begin(), keyed.end());
+    keyed.erase(std::unique(keyed.begin(), keyed.end()), keyed.end());  // overlapping groups
+    std::vector<char32_t> chars(keyed.size());
+    std::vector<AdvanceRun> runs;
+    for (std::size_t i = 0; i < keyed.size(); ++i) {
+        chars[i] = keyed[i].second;
+        if (runs.empty() || runs.back().advance != keyed[i].first)
+            runs.push_back({keyed[i].first, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(i)});
+        runs.back().end = static_cast<std::uint32_t>(i + 1);
+    }
+    repertoire_ = std::move(chars);
+    advance_runs_ = std::move(runs);
+}
+
+std::span<const char32_t> Font::chars_with_advance_of(GlyphIndex g) const {
+    std::call_once(repertoire_once_, [this] { build_repertoire(); });  // a throw leaves it for the next call
+    if (g >= advances_.size()) return {};
+    const std::uint16_t advance = advances_[g];
+    const auto it = std::lower_bound(advance_runs_.begin(), advance_runs_.end(), advance,
+                                     [](const AdvanceRun& r, std::uint16_t a) { return r.advance < a; });
+    if (it == advance_runs_.end() || it->advance != advance) return {};
+    return {repertoire_.data() + it->begin, it->end - it->begin};
 }
 
 // A glyph outline scaled to 26.6 pixels, held in doubles so that any finite

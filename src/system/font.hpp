@@ -114,6 +114,11 @@ public:
     // head table; x0 > x1 when the font gives none.
     const FontUnits* ink_bounds() const noexcept { return ink_bounds_; }
 
+    // The characters mapped to a glyph with the advance of `g`, in code point
+    // order: what an obfuscated character may turn into. Spaces, controls and
+    // unmapped characters are left out. Built on first use, once per font.
+    std::span<const char32_t> chars_with_advance_of(GlyphIndex g) const;
+
 private:
     Font() = default;
 
@@ -142,6 +147,17 @@ private:
     std::vector<std::uint16_t> advances_;  // per glyph, in font units
     std::vector<GlyphIndex> direct_;       // per code point below kDirect
     std::vector<Group> groups_;            // mapped ranges above U+FFFF, sorted
+
+    // Every character of the repertoire, sorted by advance and then code
+    // point, and where each advance's run starts.
+    struct AdvanceRun {
+        std::uint16_t advance;
+        std::uint32_t begin, end;
+    };
+    void build_repertoire() const;
+    mutable std::once_flag repertoire_once_;
+    mutable std::vector<char32_t> repertoire_;
+    mutable std::vector<AdvanceRun> advance_runs_;
 
     // FreeType objects are not thread-safe: each font has its own library and
     // face, and rasterizing holds the font's lock. Measuring never takes it.

@@ -80,7 +80,17 @@ Pixels FontSystem::measure_char_family(char32_t ch, FontFamily family, Pixels si
 }
 
 Pixels FontSystem::measure_text_styled(std::string_view text, FontStyle style, Pixels size) const {
+    return add_advances(0.0f, text, style, size);
+}
+
+Pixels FontSystem::measure_rubric(const Rubric& text, Pixels size) const {
+    // A span's own font, once spans carry one, is chosen here with its style.
     Pixels total = 0.0f;
+    for (const Span& span : text.spans) total = add_advances(total, span.text, font_style_of(span.style), size);
+    return total;
+}
+
+Pixels FontSystem::add_advances(Pixels total, std::string_view text, FontStyle style, Pixels size) const {
     for (std::size_t i = 0; i < text.size();) {
         const char32_t c = utf8::next(text, i);
         if (c == utf8::kSection) {

@@ -70,6 +70,9 @@ public:
     Pixels measure_text(std::string_view text, Pixels size) const {
         return measure_text_styled(text, FontStyle::Regular, size);
     }
+    // The width of each span's text in its style, one after another, by the
+    // rules of measure_text_styled.
+    Pixels measure_rubric(const Rubric& text, Pixels size) const;
     // Control characters add nothing; the section sign is measured.
     Pixels measure_text_family(std::string_view text, FontFamily family, Pixels size) const;
     // Ascent ÷ units per em, computed at 16 pixels; 0.8 without line metrics.
@@ -88,6 +91,8 @@ private:
         mutable GlyphCache glyphs;
     };
     const FontSlot& slot(FontStyle style) const noexcept;
+    // Adds the advances of `text` in `style` to `total`, one at a time.
+    Pixels add_advances(Pixels total, std::string_view text, FontStyle style, Pixels size) const;
 
     std::unique_ptr<Slots> slots_;  // stable while the system is moved around
     bool legacy_set_;

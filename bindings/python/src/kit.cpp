@@ -481,6 +481,38 @@ bool load_u32(PyObject* o, std::uint32_t& out) noexcept {
     return true;
 }
 
+bool load_u8(PyObject* o, std::uint8_t& out) noexcept {
+    std::uint32_t value = 0;
+    if (!load_u32(o, value)) return false;
+    if (value > 0xFF) {
+        PyErr_SetString(PyExc_OverflowError, "out of range integral type conversion attempted");
+        return false;
+    }
+    out = static_cast<std::uint8_t>(value);
+    return true;
+}
+
+bool load_u64(PyObject* o, std::uint64_t& out) noexcept {
+    PyObject* index = PyNumber_Index(o);
+    if (!index) return false;
+    const unsigned long long value = PyLong_AsUnsignedLongLong(index);
+    Py_DECREF(index);
+    if (value == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+        if (!PyErr_ExceptionMatches(PyExc_OverflowError)) return false;
+        PyErr_SetString(PyExc_OverflowError, "out of range integral type conversion attempted");
+        return false;
+    }
+    out = value;
+    return true;
+}
+
+bool check_tuple(PyObject* o, std::size_t size) noexcept {
+    if (!PyTuple_Check(o)) return refuse_type(o, "tuple");
+    if (static_cast<std::size_t>(PyTuple_GET_SIZE(o)) == size) return true;
+    PyErr_Format(PyExc_TypeError, "expected a tuple of %zu items, got %zd", size, PyTuple_GET_SIZE(o));
+    return false;
+}
+
 namespace {
 
 // Whether `type` is NumPy's boolean scalar type. Only a NumPy already imported

@@ -9,6 +9,7 @@
 //     kit::def<"Color.to_hex($self)", &TextColor::to_hex>()          // member function
 //     kit::def<"Rubric.spans($self)", &Rubric::spans>()              // data member, copied
 //     kit::def<"Rubric.parse_legacy(text, *, char='§', hex=True)", &parse_legacy>()
+//     // ints: std::uint8_t, std::uint32_t, std::uint64_t; a fixed tuple: std::tuple<T...>
 //     // getters: of a data member, a member function, a function or a lambda
 //     kit::getter<&Span::text>("text")
 //     kit::getter<&RenderResult::width>("width")
@@ -527,7 +528,11 @@ void wrap_argument_error(std::string_view name) noexcept;
 bool load_text(PyObject* o, std::string_view& out) noexcept;
 bool load_float(PyObject* o, float& out) noexcept;
 bool load_u32(PyObject* o, std::uint32_t& out) noexcept;
+bool load_u64(PyObject* o, std::uint64_t& out) noexcept;
+bool load_u8(PyObject* o, std::uint8_t& out) noexcept;
 bool load_bool(PyObject* o, bool& out) noexcept;
+// Raises TypeError unless `o` is a tuple of `size` items; returns false then.
+bool check_tuple(PyObject* o, std::size_t size) noexcept;
 
 template <class T>
 struct Arg;
@@ -556,6 +561,35 @@ struct Arg<std::uint32_t> {
     std::uint32_t value = 0;
     bool load(PyObject* o) noexcept { return load_u32(o, value); }
     std::uint32_t get() const noexcept { return value; }
+};
+
+template <>
+struct Arg<std::uint64_t> {
+    std::uint64_t value = 0;
+    bool load(PyObject* o) noexcept { return load_u64(o, value); }
+    std::uint64_t get() const noexcept { return value; }
+};
+
+template <>
+struct Arg<std::uint8_t> {
+    std::uint8_t value = 0;
+    bool load(PyObject* o) noexcept { return load_u8(o, value); }
+    std::uint8_t get() const noexcept { return value; }
+};
+
+// A tuple of exactly as many items as T..., each loaded as its T.
+template <class... T>
+struct Arg<std::tuple<T...>> {
+    std::tuple<Arg<T>...> items;
+    bool load(PyObject* o) noexcept {
+        if (!check_tuple(o, sizeof...(T))) return false;
+        return [&]<std::size_t... I>(std::index_sequence<I...>) {
+            return (std::get<I>(items).load(PyTuple_GET_ITEM(o, I)) && ...);
+        }(std::index_sequence_for<T...>{});
+    }
+    std::tuple<T...> get() const {
+        return std::apply([](const auto&... a) { return std::tuple<T...>(a.get()...); }, items);
+    }
 };
 
 template <>

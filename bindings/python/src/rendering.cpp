@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <tuple>
 
 #include "layout/layout.hpp"
 #include "render/render.hpp"
@@ -19,9 +20,11 @@ struct LayoutOptions {
     std::optional<float> max_width;
     float line_spacing = -1.0f;
     bool shadow = false;
+    bool decorations = false;
+    std::optional<std::uint64_t> obfuscation;
 
     LayoutParams to_params() const {
-        return {max_width, size, line_spacing, shadow, align_from_name(align)};
+        return {max_width, size, line_spacing, shadow, align_from_name(align), decorations, obfuscation};
     }
 };
 
@@ -79,6 +82,7 @@ PyMethodDef system_methods[] = {
     kit::def<"FontSystem.measure($self, text, size)", &FontSystem::measure_text>(),
     kit::def<"FontSystem.measure_family($self, text, size, family)", &system_measure_family>(),
     kit::def<"FontSystem.ascent_ratio($self)", &system_ascent_ratio>(),
+    kit::def<"FontSystem.measure_rubric($self, text, size)", &FontSystem::measure_rubric>(),
     kit::kEndMethods,
 };
 
@@ -111,11 +115,24 @@ LayoutOptions options_with_line_spacing(const LayoutOptions& o, float spacing) {
     return out;
 }
 
+LayoutOptions options_with_decorations(const LayoutOptions& o, bool on) {
+    LayoutOptions out = o;
+    out.decorations = on;
+    return out;
+}
+LayoutOptions options_with_obfuscation(const LayoutOptions& o, std::optional<std::uint64_t> seed) {
+    LayoutOptions out = o;
+    out.obfuscation = seed;
+    return out;
+}
+
 PyMethodDef options_methods[] = {
     kit::def<"LayoutOptions.with_max_width($self, width)", &options_with_max_width>(),
     kit::def<"LayoutOptions.with_shadow($self, shadow)", &options_with_shadow>(),
     kit::def<"LayoutOptions.with_align($self, align)", &options_with_align>(),
     kit::def<"LayoutOptions.with_line_spacing($self, spacing)", &options_with_line_spacing>(),
+    kit::def<"LayoutOptions.with_decorations($self, on)", &options_with_decorations>(),
+    kit::def<"LayoutOptions.with_obfuscation($self, seed)", &options_with_obfuscation>(),
     kit::kEndMethods,
 };
 
@@ -157,6 +174,25 @@ RenderResult render_family(const FontSystem& fonts, std::string_view text, std::
     return rubric::render_family(fonts, text, width, height, size, family);
 }
 
+std::tuple<std::uint64_t, std::uint64_t> measure_layout(const FontSystem& fonts, const Rubric& text,
+                                                        const LayoutOptions& options) {
+    const rubric::InkSize ink = rubric::measure_layout(fonts, text, options.to_params());
+    return {ink.width, ink.height};
+}
+
+using Rgba = std::tuple<std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t>;
+
+RenderResult render_fit(const FontSystem& fonts, const Rubric& text, const LayoutOptions& options,
+                        std::uint32_t padding, std::optional<Rgba> background) {
+    constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 28;
+    std::optional<rubric::Rgba> fill;
+    if (background) fill = std::make_from_tuple<rubric::Rgba>(*background);
+    std::optional<RenderResult> image =
+        rubric::render_fit(fonts, text, options.to_params(), padding, fill, kMaxPixels);
+    if (!image) throw kit::ValueError("render_fit: the image would exceed 2**28 pixels");
+    return std::move(*image);
+}
+
 }  // namespace
 
 bool register_rendering(PyObject* m) {
@@ -171,7 +207,10 @@ bool register_rendering(PyObject* m) {
                                              .methods = options_methods}) &&
            kit::add_class<RenderResult>(m, {.methods = result_methods, .getset = result_getset}) &&
            kit::add_function<"render(font_system, text, width, height, options)", &render>(m) &&
-           kit::add_function<"render_family(font_system, text, width, height, size, family)", &render_family>(m);
+           kit::add_function<"render_family(font_system, text, width, height, size, family)", &render_family>(m) &&
+           kit::add_function<"measure_layout(font_system, text, options)", &measure_layout>(m) &&
+           kit::add_function<"render_fit(font_system, text, options, *, padding=0, background=None)",
+                             &render_fit>(m);
 }
 
 }  // namespace rubric::bindings
