@@ -1,0 +1,317 @@
+"""Decorations, obfuscation, measuring a Rubric and sizing an image, checked
+against pixels derived by hand as in test_render: glyph coverage comes from
+`render_family`, bands from their edges (a game pixel is size / 12), and
+positions from the layout arithmetic in 32-bit floats.
+"""
+
+import json
+
+import pytest
+
+import rubric
+from test_render import Image, blend, coverage, f32
+
+FS = rubric.FontSystem.modern()
+WHITE, WHITE_SHADOW = (255, 255, 255), (63, 63, 63)
+GOLD, GOLD_SHADOW = (255, 170, 0), (63, 42, 0)
+
+
+def band_grid(w, h, left, top, right, bottom):
+    """Each pixel's coverage by the rectangle: its covered area × 255, rounded."""
+    def share(i, lo, hi):
+        return max(0.0, min(i + 1.0, hi) - max(float(i), lo))
+    return [[int(share(x, left, right) * share(y, top, bottom) * 255.0 + 0.5) for x in range(w)]
+            for y in range(h)]
+
+
+def bands(size, pen, baseline, advance, underline, strike):
+    """The decoration rectangles of one placed glyph, in drawing order."""
+    unit = f32(size / 12.0)
+    left, right = f32(pen - unit), f32(pen + advance)
+    out = []
+    if strike:
+        out.append((left, f32(baseline - f32(3.5 * unit)), right, f32(baseline - f32(2.5 * unit))))
+    if underline:
+        out.append((left, f32(baseline + unit), right, f32(baseline + f32(2.0 * unit))))
+    return out
+
+
+def expected(w, h, draws, start=(0, 0, 0, 0)):
+    """Blends each (grid, dx, dy, rgb) in order onto an image filled with `start`."""
+    img = [[start] * w for _ in range(h)]
+    for grid, dx, dy, rgb in draws:
+        for y in range(max(0, dy), h):
+            for x in range(max(0, dx), w):
+                cov = grid[y - dy][x - dx]
+                if cov:
+                    img[y][x] = blend(img[y][x], rgb, 255, cov)
+    return img
+
+
+def grid_of(image):
+    return [[image.px(x, y) for x in range(image.w)] for y in range(image.h)]
+
+
+def render(text, w, h, options):
+    return Image(rubric.render(FS, rubric.Rubric.parse(text), w, h, options))
+
+
+# ---------------------------------------------------------------------------
+# Decorations
+
+@pytest.mark.parametrize("size", [12.0, 16.0, 24.0])
+@pytest.mark.parametrize("codes,underline,strike", [("§n", True, False), ("§m", False, True),
+                                                     ("§n§m", True, True)])
+@pytest.mark.parametrize("shadow", [False, True])
+def test_decoration_bands_follow_each_glyph_and_its_shadow(size, codes, underline, strike, shadow):
+    # "A A" in gold: each glyph (the space has none) is followed by its bands,
+    # each shadow copy by its own bands in the shadow colour, at the offset.
+    w, h = 48, 36
+    a = coverage("A", size, w, h)
+    advance, space = size / 2, f32(size * f32(0.4))
+    baseline = f32(0.75 * size)
+    offset = f32(size * f32(0.083333336))
+    pens = [0.0, f32(advance), f32(f32(advance) + space)]
+    kinds = ["A", " ", "A"]
+    draws = []
+    for pen, kind in zip(pens, kinds):
+        adv = space if kind == " " else advance
+        copies = [(f32(offset + pen), f32(offset + baseline), GOLD_SHADOW)] if shadow else []
+        copies.append((pen, baseline, GOLD))
+        for x, y, rgb in copies:
+            if kind == "A":
+                draws.append((a, int(x), int(y - baseline), rgb))
+            for rect in bands(size, x, y, adv, underline, strike):
+                draws.append((band_grid(w, h, *rect), 0, 0, rgb))
+    options = rubric.LayoutOptions(size).with_shadow(shadow).with_decorations(True)
+    got = render(f"§6{codes}A A", w, h, options)
+    assert grid_of(got) == expected(w, h, draws)
+
+
+@pytest.mark.parametrize("size,rows,first_column,alpha", [
+    # Underline one game pixel high from one below the baseline (at 0.75 × size),
+    # from one game pixel left of the pen (clipped at 0) to the end of the advance.
+    (12.0, [10], 0, [255]),
+    (24.0, [20, 21], 0, [255, 255]),
+    (16.0, [13, 14], 0, [170, 170]),  # rows 13.333..14.667: two thirds of each
+])
+def test_underline_rows_by_hand(size, rows, first_column, alpha):
+    img = render("§nA", 64, 40, rubric.LayoutOptions(size).with_decorations(True))
+    end = int(size / 2)
+    for row, a in zip(rows, alpha):
+        assert [img.px(x, row)[3] for x in range(first_column, end)] == [a] * (end - first_column)
+        assert img.px(end, row)[3] == 0
+
+
+def test_strikethrough_at_24_is_crisp_and_at_12_two_half_rows():
+    # 3.5 to 2.5 game pixels above the baseline: rows 11 and 12 at 24
+    # (baseline 18); rows 5.5 to 6.5 at 12 (baseline 9), half of rows 5 and 6.
+    wide = render("§m ", 20, 30, rubric.LayoutOptions(24.0).with_decorations(True))
+    assert [wide.px(3, y)[3] for y in range(9, 15)] == [0, 0, 255, 255, 0, 0]
+    narrow = render("§m ", 20, 30, rubric.LayoutOptions(12.0).with_decorations(True))
+    assert [narrow.px(2, y)[3] for y in range(4, 8)] == [0, 128, 128, 0]
+
+
+def test_decorations_are_off_unless_asked_for():
+    plain = render("AB CD", 80, 30, rubric.LayoutOptions(16.0).with_shadow(True)).data
+    for options in (rubric.LayoutOptions(16.0).with_shadow(True),
+                    rubric.LayoutOptions(16.0).with_decorations(True).with_shadow(True).with_decorations(False)):
+        assert render("§n§mAB CD", 80, 30, options).data == plain
+    assert render("AB CD", 80, 30, rubric.LayoutOptions(16.0).with_shadow(True).with_decorations(True)).data == plain
+
+
+def test_options_are_copied_with_every_change():
+    base = rubric.LayoutOptions(16.0)
+    decorated = base.with_decorations(True)
+    seeded = decorated.with_obfuscation(3).with_shadow(True).with_align("center").with_max_width(500.0)
+    text = "§n§kAB§r§m CD"
+    assert render(text, 80, 30, base).data == render("AB CD", 80, 30, base).data  # the original is untouched
+    reordered = base.with_max_width(500.0).with_align("center").with_shadow(True).with_obfuscation(3) \
+        .with_decorations(True)
+    assert render(text, 80, 30, seeded).data == render(text, 80, 30, reordered).data
+    assert render(text, 80, 30, seeded.with_obfuscation(None)).data != render(text, 80, 30, seeded).data
+
+
+# ---------------------------------------------------------------------------
+# Obfuscation
+
+def raw(text, **flags):
+    """A Rubric of one span holding `text` as it stands (section signs included)."""
+    return rubric.Rubric.parse_json(json.dumps({"text": text, **flags}))
+
+
+def same_advance_chars(ch, size):
+    def advance(c):  # the regular font's advance, section sign included
+        return FS.measure_family(c, size, rubric.FontFamily.Minecraft)
+    want = advance(ch)
+    return [chr(c) for c in range(0x21, 0x10000)
+            if not (0x7F <= c <= 0x9F or 0xD800 <= c <= 0xDFFF) and advance(chr(c)) == want]
+
+
+@pytest.mark.parametrize("ch", ["A", "i", "§"])
+def test_an_obfuscated_character_is_drawn_as_one_of_the_same_advance(ch):
+    # Each frame draws exactly one character of the same advance, its shadow
+    # copy the same one; over a few frames more than one character shows.
+    size, w, h = 12.0, 24, 16
+    options = rubric.LayoutOptions(size).with_shadow(True)
+    images = {}
+    for c in same_advance_chars(ch, size):
+        images.setdefault(rubric.render(FS, raw(c), w, h, options).data(), c)
+    shown = set()
+    for seed in range(8):
+        got = rubric.render(FS, raw(ch, obfuscated=True), w, h, options.with_obfuscation(seed)).data()
+        assert got in images
+        shown.add(images[got])
+    assert len(shown) > 1
+
+
+def test_obfuscation_keeps_advances_spaces_and_plain_text():
+    size, w, h = 12.0, 160, 16
+    text = "§kAB iiW Q§r|x"
+    options = rubric.LayoutOptions(size)
+    plain = render(text, w, h, options)
+    tail = int(FS.measure("AB iiW Q", size))  # the unobfuscated "|x" starts here, as without obfuscation
+    for seed in (0, 1, 2**64 - 1):
+        got = render(text, w, h, options.with_obfuscation(seed))
+        assert [[got.px(x, y) for x in range(tail, w)] for y in range(h)] == \
+               [[plain.px(x, y) for x in range(tail, w)] for y in range(h)]
+        # Spaces stay spaces: nothing is drawn in a space's advance (4.8 px)
+        # beyond what the glyph before it inks.
+        assert render("§k ", w, h, options.with_obfuscation(seed)).data == bytes(w * h * 4)
+    assert render(text, w, h, options.with_obfuscation(None)).data == plain.data
+
+
+def test_obfuscation_is_stable_per_seed_and_varies_across_seeds():
+    options = rubric.LayoutOptions(16.0).with_shadow(True)
+    text = "§kObfuscated words§r and plain"
+    frames = [render(text, 300, 24, options.with_obfuscation(seed)).data for seed in range(6)]
+    assert frames == [render(text, 300, 24, options.with_obfuscation(seed)).data for seed in range(6)]
+    assert len(set(frames)) == 6
+    # The frame is the seed's: a new FontSystem, another text object, the same pixels.
+    again = rubric.render(rubric.FontSystem.modern(), rubric.Rubric.parse("§kObfuscated words§r and plain"),
+                          300, 24, options.with_obfuscation(4)).data()
+    assert again == frames[4]
+
+
+@pytest.mark.parametrize("seed,error", [(-1, OverflowError), (2**64, OverflowError), (1.5, TypeError),
+                                        ("1", TypeError)])
+def test_obfuscation_seed_is_an_unsigned_64_bit_int(seed, error):
+    with pytest.raises(error):
+        rubric.LayoutOptions(12.0).with_obfuscation(seed)
+
+
+# ---------------------------------------------------------------------------
+# Measuring a Rubric
+
+@pytest.mark.parametrize("text", ["", "§aHello §bworld", "a\tb\nc", "§kobf§r and §nline", "§oit"])
+def test_measure_rubric_of_regular_spans_is_measure_of_the_text(text):
+    for size in (12.0, 16.0, 7.5):
+        assert FS.measure_rubric(rubric.Rubric.parse(text), size) == FS.measure(text, size)
+
+
+def test_measure_rubric_counts_bold_advances_where_render_puts_the_next_glyph():
+    # The ink of "|" after a bold run starts where measure_rubric says the pen
+    # is, plus the bar's own left bearing.
+    size = 12.0
+    bar = render("|", 40, 16, rubric.LayoutOptions(size)).ink()[0]
+    for bold in ("§lAAAA", "§lA§rA§lAA", "§l§oWW"):
+        width = FS.measure_rubric(rubric.Rubric.parse(bold), size)
+        with_bar = render(bold + "§r|", 200, 16, rubric.LayoutOptions(size))
+        run = render(bold, 200, 16, rubric.LayoutOptions(size))
+        bar_left = min(x for x in range(200) for y in range(16) if with_bar.px(x, y) != run.px(x, y))
+        assert width > FS.measure(rubric.strip_codes(bold), size)
+        assert bar_left == int(width) + bar
+
+
+def test_measure_rubric_skips_section_pairs_in_span_text():
+    r = rubric.Rubric.parse_json('{"text":"a§lb","bold":false}')
+    assert FS.measure_rubric(r, 12.0) == FS.measure("ab", 12.0)
+
+
+# ---------------------------------------------------------------------------
+# measure_layout and render_fit
+
+LAYOUTS = [
+    ("§6Hello §lworld", 12.0, {}),
+    ("§nunder§r and §mstruck", 16.0, {"decorations": True, "shadow": True}),
+    ("§aTwo\n§blines, §nthe second longer", 24.0, {"shadow": True, "decorations": True, "align": "center"}),
+    ("§kshifting§r text", 16.0, {"obfuscation": 9, "shadow": True}),
+    ("wrapped text in a narrow box", 12.0, {"max_width": 60.0, "decorations": True}),
+    ("§o§lslanted", 16.0, {"shadow": True}),
+]
+
+
+def options_for(size, opts):
+    o = rubric.LayoutOptions(size)
+    for key, value in opts.items():
+        o = getattr(o, f"with_{key}")(value)
+    return o
+
+
+@pytest.mark.parametrize("text,size,opts", LAYOUTS)
+def test_measure_layout_holds_every_inked_pixel(text, size, opts):
+    options = options_for(size, opts)
+    big = render(text, 700, 160, options)
+    left, top, right, bottom = big.ink()
+    w, h = rubric.measure_layout(FS, rubric.Rubric.parse(text), options)
+    unit = size / 12
+    assert right + 1 <= w <= right + 1 + unit and bottom + 1 <= h <= bottom + 1 + unit
+    fit = render(text, w, h, options)
+    assert grid_of(fit) == [[big.px(x, y) for x in range(w)] for y in range(h)]
+
+
+def test_measure_layout_of_nothing_inked_is_empty():
+    for text in ("", " ", "\n\n", "§n"):
+        assert rubric.measure_layout(FS, rubric.Rubric.parse(text), rubric.LayoutOptions(16.0)) == (0, 0)
+    # A decorated space inks its band.
+    assert rubric.measure_layout(FS, rubric.Rubric.parse("§n "), rubric.LayoutOptions(12.0)
+                                 .with_decorations(True)) == (5, 11)
+
+
+@pytest.mark.parametrize("padding", [0, 1, 5])
+def test_render_fit_pads_the_measured_image(padding):
+    text, options = "§6§nAB§lC", rubric.LayoutOptions(12.0).with_decorations(True).with_shadow(True)
+    w, h = rubric.measure_layout(FS, rubric.Rubric.parse(text), options)
+    fit = Image(rubric.render_fit(FS, rubric.Rubric.parse(text), options, padding=padding))
+    assert (fit.w, fit.h) == (w + 2 * padding, h + 2 * padding)
+    # Drawn from (padding, padding): the band's lead left of the first pen,
+    # cut off at the origin of a plain render, shows inside the padding.
+    plain = render(text, w + padding, h + padding, options)
+    for y in range(fit.h):
+        for x in range(fit.w):
+            inside = x >= padding and y >= padding
+            want = plain.px(x - padding, y - padding) if inside else (0, 0, 0, 0)
+            if padding and x == padding - 1 and padding <= y < padding + h:
+                continue  # the lead column
+            assert fit.px(x, y) == want
+    if padding:
+        lead = [fit.px(padding - 1, y) for y in range(fit.h)]
+        assert (255, 170, 0, 255) in lead and all(p[3] == 0 for p in lead[:padding])
+
+
+def test_render_fit_blends_over_the_background():
+    size, background = 16.0, (10, 40, 200, 128)
+    a = coverage("A", size, 20, 20)
+    fit = Image(rubric.render_fit(FS, rubric.Rubric.parse("A"), rubric.LayoutOptions(size), padding=2,
+                                  background=background))
+    w, h = rubric.measure_layout(FS, rubric.Rubric.parse("A"), rubric.LayoutOptions(size))
+    assert (fit.w, fit.h) == (w + 4, h + 4)
+    assert grid_of(fit) == expected(fit.w, fit.h, [(a, 2, 2, WHITE)], start=background)
+
+
+def test_render_fit_refuses_more_than_2_to_the_28_pixels():
+    r = rubric.Rubric.parse("A")
+    with pytest.raises(ValueError, match=r"^render_fit: the image would exceed 2\*\*28 pixels$"):
+        rubric.render_fit(FS, r, rubric.LayoutOptions(40000.0))
+    with pytest.raises(ValueError):
+        rubric.render_fit(FS, rubric.Rubric.parse(""), rubric.LayoutOptions(12.0), padding=8193)
+    empty = rubric.render_fit(FS, rubric.Rubric.parse(""), rubric.LayoutOptions(12.0), padding=8192)
+    assert (empty.width, empty.height) == (16384, 16384)
+
+
+@pytest.mark.parametrize("background,error", [((1, 2, 3), TypeError), ([1, 2, 3, 4], TypeError),
+                                              ((1, 2, 3, 256), OverflowError), ((1, 2, 3, -1), OverflowError),
+                                              ((1, 2, 3, 4.0), TypeError)])
+def test_render_fit_background_is_an_rgba_tuple(background, error):
+    with pytest.raises(error):
+        rubric.render_fit(FS, rubric.Rubric.parse("A"), rubric.LayoutOptions(12.0), background=background)
