@@ -59,6 +59,28 @@ def main():
         print(f"render 512x32 chat line, size 16, shadows: rubric {ours * 1e6:.1f} us, "
               f"Pillow ImageDraw.text {theirs * 1e6:.1f} us, ratio {theirs / ours:.1f}x   (target >= 3x)")
 
+    # Decorations and obfuscation against a plain render of the same text
+    # (the same codes, drawn plainly), side by side in one run; a new Rubric
+    # object per call.
+    styled = "§6<Steve> §n§fhey, who is up§r §m§ffor the§r §k§lnether§r?!!"
+    plain_options = rubric.LayoutOptions(16).with_shadow(True)
+    kinds = [("plain", plain_options), ("decorations", plain_options.with_decorations(True)),
+             ("obfuscation", plain_options.with_obfuscation(12345)),
+             ("both", plain_options.with_decorations(True).with_obfuscation(12345))]
+    rubric.render(fs, rubric.Rubric.parse(styled), 512, 32, kinds[3][1])  # the repertoire is built once
+    times = {name: best(lambda o=o: rubric.render(fs, rubric.Rubric.parse((styled + " ")[:-1]), 512, 32, o), 2000)
+             for name, o in kinds}
+    # An animation: the next frame's seed on every call (new characters reach
+    # the glyph cache until it holds the repertoire's glyphs at this size).
+    frames = iter(range(10**9))
+    times["new frame each call"] = best(
+        lambda: rubric.render(fs, rubric.Rubric.parse((styled + " ")[:-1]), 512, 32,
+                              plain_options.with_obfuscation(next(frames))), 2000)
+    base = times["plain"]
+    print("render 512x32 styled chat line, size 16, shadows: " +
+          ", ".join(f"{name} {t * 1e6:.1f} us ({t / base - 1:+.1%})" for name, t in times.items()) +
+          "   (target <= +10%)")
+
     # A 1024 x 1024 block of wrapped chat.
     block = rubric.Rubric.parse(("§7[§aServer§7] §fWelcome to the §6block§f party, §bfriends§f! " * 200))
     big = rubric.LayoutOptions(16).with_shadow(True).with_max_width(1024)

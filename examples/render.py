@@ -4,6 +4,7 @@
     python examples/render.py '{"text":"Hi","color":"gold","bold":true}' -o hi.png
     python examples/render.py "§bDiamond Sword\\n§7Sharpness V" --align center --max-width 200 -o tip.png
     python examples/render.py "enchanted words" --family enchanting -o runes.png
+    python examples/render.py "§nunder§r, §mstruck§r and §kmagic" --decorations --obfuscation 7 -o fx.png
 
 The text is read as a JSON text component when it starts with '{', '[' or
 '"', and as legacy-coded text otherwise ("\\n" in the argument is a line
@@ -78,6 +79,9 @@ def main(argv=None):
     parser.add_argument("--align", default="left", choices=["left", "center", "right"])
     parser.add_argument("--font-set", default="modern", choices=["modern", "legacy"])
     parser.add_argument("--family", choices=["enchanting", "illager"], help="draw plain text in a family font")
+    parser.add_argument("--decorations", action="store_true", help="draw underlines and strikethroughs")
+    parser.add_argument("--obfuscation", type=int, metavar="SEED",
+                        help="draw obfuscated text as the frame SEED of its flicker (default: plainly)")
     args = parser.parse_args(argv)
 
     fonts = rubric.FontSystem.modern() if args.font_set == "modern" else rubric.FontSystem.legacy()
@@ -86,24 +90,18 @@ def main(argv=None):
         text = args.text.replace("\\n", " ")
         width = math.ceil(fonts.measure_family(text, args.size, family)) + 1
         inner = rubric.render_family(fonts, text, width, math.ceil(args.size * 1.25), args.size, family)
+        pixels, inner_width, inner_height = crop(inner.data(), inner.width, inner.height)
     else:
         text = read_text(args.text)
-        options = rubric.LayoutOptions(args.size).with_shadow(True).with_align(args.align)
-        lines = text.plain_text().split("\n")
-        widest = max(fonts.measure(line, args.size) for line in lines)
-        rows = len(lines)
+        options = rubric.LayoutOptions(args.size).with_shadow(True).with_align(args.align) \
+            .with_decorations(args.decorations).with_obfuscation(args.obfuscation)
         if args.max_width is not None:
             options = options.with_max_width(args.max_width)
-            widest = min(widest, args.max_width)
-            rows += sum(int(2 * fonts.measure(line, args.size) // max(args.max_width, 1)) for line in lines)
-        # A canvas with room to spare (bold glyphs are wider than measure()
-        # counts, and shadows reach further); the frame keeps only the ink.
-        width = math.ceil(widest * 1.2 + args.size) + 1
-        inner = rubric.render(fonts, text, width, math.ceil((rows + 1) * args.size * 1.25), options)
-    inner = crop(inner.data(), inner.width, inner.height)
+        # Exactly the size of the ink, shadows and decorations included.
+        inner = rubric.render_fit(fonts, text, options)
+        pixels, inner_width, inner_height = inner.data(), inner.width, inner.height
 
     pad = PADDING
-    pixels, inner_width, inner_height = inner
     width, height = inner_width + 2 * pad, inner_height + 2 * pad
     # Place the text inside a padded frame, then lay it over the background.
     framed = bytearray(width * height * 4)

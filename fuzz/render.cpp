@@ -6,6 +6,8 @@
 // stays (0, 0, 0, 0), so a pixel with alpha 0 has no colour; a text with
 // nothing to draw leaves the whole image zero; drawing never writes outside
 // the buffer (ASan) and never takes longer than the fuzzer's time limit.
+// Decorations and obfuscated frames are drawn too, and a render from the
+// origin inks nothing outside what measure_layout gives.
 #include <algorithm>
 
 #include "layout_input.hpp"
@@ -20,7 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const FontSystem& fonts = in.ConsumeBool() ? legacy : modern;
     const auto width = in.ConsumeIntegralInRange<std::uint32_t>(0, 48);
     const auto height = in.ConsumeIntegralInRange<std::uint32_t>(0, 48);
-    const LayoutParams params = fuzz::make_params(in);
+    LayoutParams params = fuzz::make_params(in);
+    params.decorations = in.ConsumeBool();
+    if (in.ConsumeBool()) params.obfuscation = in.ConsumeIntegral<std::uint64_t>();
     const float x = fuzz::special_or_ranged(in, -40.0f, 40.0f);
     const float y = fuzz::special_or_ranged(in, -40.0f, 40.0f);
     const Rubric text = fuzz::make_text(in);
@@ -40,13 +44,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (drawable) {
         drawable = false;
         for (const PlacedGlyph& g : context.layout_at(text, params, x, y).glyphs)
-            drawable |= g.ch > 0x20 && !(g.ch >= 0x7F && g.ch <= 0x9F);
+            drawable |= (g.ch > 0x20 && !(g.ch >= 0x7F && g.ch <= 0x9F)) || g.underlined || g.strikethrough;
     }
     for (std::size_t i = 0; i < pixels.size(); i += 4) {
         const std::uint8_t* p = pixels.data() + i;
         if (p[3] == 0) FUZZ_CHECK(p[0] == 0 && p[1] == 0 && p[2] == 0, "a pixel with alpha 0 has a colour");
         if (!drawable) FUZZ_CHECK(p[3] == 0, "a pixel was drawn for a text with nothing to draw");
     }
+
+    // Drawn from the origin, nothing is inked outside the measured size.
+    const InkSize ink = measure_layout(fonts, text, params);
+    RenderResult at_origin = RenderResult::allocate(width, height);
+    SoftwareRenderer origin_renderer(fonts, at_origin.pixels(), width, height);
+    FUZZ_CHECK(context.render(origin_renderer, text, params, 0.0f, 0.0f), "the software renderer failed");
+    for (std::uint64_t row = 0; row < height; ++row)
+        for (std::uint64_t col = 0; col < width; ++col)
+            if (at_origin.pixels()[(row * width + col) * 4 + 3] != 0)
+                FUZZ_CHECK(col < ink.width && row < ink.height, "a pixel was inked outside the measured size");
 
     // The family renderer, over the plain text of the same spans: coverage
     // written as white, nothing else.

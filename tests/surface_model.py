@@ -36,9 +36,17 @@ class Entry:
 
 
 def _params(signature):
+    """The required parameters that may be passed by position (keyword-only
+    options with defaults follow a "*" and are left to their own tests)."""
     inner = (signature or "()").strip()[1:-1]
     names = [p.strip() for p in inner.split(",") if p.strip()]
-    return [n for n in names if n not in ("$self", "$type", "/")]
+    if "*" in names:
+        names = names[:names.index("*")]
+    return [n for n in names if n not in ("$self", "$type", "/") and "=" not in n]
+
+
+# Parameters for which None is a value (an optional), not a wrong type.
+NONE_ACCEPTED = {("LayoutOptions.with_obfuscation", "seed")}
 
 
 def classes():
@@ -122,12 +130,19 @@ GOOD = {
     "font_system": lambda: rubric.FontSystem.legacy(),
     "options": lambda: rubric.LayoutOptions(10.0),
     "value": lambda: 1,
+    "on": lambda: True,
+    "seed": lambda: 7,
+    "padding": lambda: 2,
+    "background": lambda: (0, 0, 0, 144),
 }
 
 
 # Where a parameter name means something else for one entry point.
 GOOD_FOR = {
     ("render", "text"): lambda: rubric.Rubric.parse("\u00a7cRed \u00a7lbold\nline two"),
+    ("render_fit", "text"): lambda: rubric.Rubric.parse("\u00a7cRed \u00a7n\u00a7kbold"),
+    ("measure_layout", "text"): lambda: rubric.Rubric.parse("\u00a7cRed \u00a7n\u00a7kbold"),
+    ("FontSystem.measure_rubric", "text"): lambda: rubric.Rubric.parse("\u00a7cRed \u00a7lbold"),
     ("LayoutOptions.with_max_width", "width"): lambda: 40.0,
 }
 

@@ -43,7 +43,8 @@ def test_every_entry_point_with_parameters_is_covered():
                       "SpanBuilder.then", "strip_codes", "count_visible_chars", "FontSystem.measure",
                       "FontSystem.measure_family", "LayoutOptions()", "LayoutOptions.with_max_width",
                       "LayoutOptions.with_shadow", "LayoutOptions.with_align", "LayoutOptions.with_line_spacing",
-                      "render", "render_family"}
+                      "render", "render_family", "FontSystem.measure_rubric", "LayoutOptions.with_decorations",
+                      "LayoutOptions.with_obfuscation", "measure_layout", "render_fit"}
 
 
 @pytest.mark.parametrize("label,fn,params", CALLABLES, ids=IDS)
@@ -59,6 +60,8 @@ def test_good_arguments_by_position_and_by_keyword(label, fn, params):
 def test_wrong_type_in_each_position_names_the_argument(label, fn, params):
     for i, name in enumerate(params):
         for wrong in (object(), None, [1], b"x"):
+            if wrong is None and (label, name) in surface_model.NONE_ACCEPTED:
+                continue
             args = good_args(label, params)
             args[i] = wrong
             with pytest.raises(TypeError) as info:
