@@ -104,13 +104,14 @@ private:
 
 // The end of the ink along one axis of a band: one past the last pixel of
 // [lo, hi) whose coverage is not zero when the other axis covers at most
-// `across` of a pixel; `lo` rounded down when there is none.
+// `across` of a pixel; `lo` rounded down when there is none. Only the two
+// edge pixels can be partly covered, so it looks at three pixels at most.
 double band_ink_end(double lo, double hi, double across) noexcept {
     const double first = std::floor(lo);
     double end = std::ceil(hi);
-    while (end > first && band_coverage(covered_share(static_cast<std::int64_t>(end) - 1, lo, hi), across) == 0)
-        end -= 1.0;
-    return end;
+    for (int k = 0; k < 3 && end > first; ++k, end -= 1.0)
+        if (band_coverage(covered_share(static_cast<std::int64_t>(end) - 1, lo, hi), across) != 0) return end;
+    return first;  // past the edges every pixel is covered alike: none is
 }
 
 // The largest share of one pixel that [lo, hi) covers.
@@ -146,11 +147,13 @@ public:
 
     bool render_band(Rgba, const Band& band) override {
         if (!(band.left < band.right && band.top < band.bottom)) return true;  // empty, or NaN
-        // Beyond 2^62 every end saturates alike; within it pixel indices fit.
-        const auto bound = [](Pixels v) { return std::clamp(static_cast<double>(v), -0x1p62, 0x1p62); };
+        // Beyond 2^52 every end saturates alike; within it whole pixels are exact.
+        const auto bound = [](Pixels v) { return std::clamp(static_cast<double>(v), -0x1p52, 0x1p52); };
         const double left = bound(band.left), right = bound(band.right), top = bound(band.top),
                      bottom = bound(band.bottom);
-        add(band_ink_end(left, right, widest_share(top, bottom)), band_ink_end(top, bottom, widest_share(left, right)));
+        const double right_end = band_ink_end(left, right, widest_share(top, bottom));
+        const double bottom_end = band_ink_end(top, bottom, widest_share(left, right));
+        if (right_end > std::floor(left) && bottom_end > std::floor(top)) add(right_end, bottom_end);  // inked
         return true;
     }
 
