@@ -68,7 +68,7 @@ std::optional<bool> family_equals(const FontFamily& f, PyObject* other) {
 // ---------------------------------------------------------------------------
 // FontSystem.
 
-float system_measure_family(const FontSystem& fs, std::string_view text, float size, const FontFamily& f) {
+float system_measure_family(const FontSystem& fs, rubric::TextView text, float size, const FontFamily& f) {
     return fs.measure_text_family(text, f, size);
 }
 float system_ascent_ratio(const FontSystem& fs) { return fs.ascent_ratio(rubric::FontStyle::Regular); }
