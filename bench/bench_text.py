@@ -5,12 +5,14 @@
 Every call gets a new string object, made by concatenation outside the timed
 region, so no call finds a cached UTF-8 copy of its input. Contenders run in
 turn, one call each per round; each line prints the median of both and their
-ratio. `--no-large` skips the 100 MB rows.
+ratio, and the median page faults per call of each (fresh memory costs
+both sides alike). `--no-large` skips the 100 MB rows.
 """
 
 import gc
 import random
 import re
+import resource
 import statistics
 import sys
 import time
@@ -129,25 +131,37 @@ def fresh(text):
     return text[:1] + text[1:]
 
 
+def page_faults():
+    return resource.getrusage(resource.RUSAGE_SELF).ru_minflt
+
+
+# Median page faults per call of each contender in the last median_times.
+last_faults = []
+
+
 def median_times(contenders, text, rounds):
     """Median seconds per call of each contender, in turn, on new strings."""
     times = [[] for _ in contenders]
+    faults = [[] for _ in contenders]
     for _ in range(rounds):
         for k, fn in enumerate(contenders):
             arg = fresh(text)
             gc.disable()
+            f0 = page_faults()
             t0 = time.perf_counter()
             fn(arg)
             t1 = time.perf_counter()
+            faults[k].append(page_faults() - f0)
             gc.enable()
             del arg
             times[k].append(t1 - t0)
+    last_faults[:] = [statistics.median(f) for f in faults]
     return [statistics.median(t) for t in times]
 
 
 def row(label, ours, baseline, baseline_name, target):
     print(f"{label:<58} rubric {ours * 1e3:9.3f} ms   {baseline_name} {baseline * 1e3:9.3f} ms   "
-          f"{baseline / ours:7.2f}x   (target {target})")
+          f"{baseline / ours:7.2f}x   (target {target})   page faults {last_faults[0]:.0f} / {last_faults[1]:.0f}")
 
 
 def spans_and_text(text):

@@ -386,6 +386,10 @@ bool has_section_sign(TextView text) noexcept {
     });
 }
 
+std::size_t count_section_signs(TextView text) noexcept {
+    return visit_units(text, [](const auto& units) { return count_sections(units); });
+}
+
 std::uint64_t count_visible_chars(TextView text) noexcept {
     return visit_units(text, [](const auto& units) {
         std::uint64_t n = 0;

@@ -213,8 +213,9 @@ TextBuffer to_legacy(const Rubric& rubric);
 std::size_t strip_codes_into(TextView text, void* out) noexcept;
 // The same, for UTF-8 text.
 std::string strip_codes(std::string_view text);
-// Whether the text holds a `§`.
+// Whether the text holds a `§`, and how many.
 bool has_section_sign(TextView text) noexcept;
+std::size_t count_section_signs(TextView text) noexcept;
 // The number of code points that `strip_codes` keeps.
 std::uint64_t count_visible_chars(TextView text) noexcept;
 

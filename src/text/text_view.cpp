@@ -60,8 +60,10 @@ char32_t width_bound(TextView t, bool skip_sections) noexcept {
             using U = typename std::remove_cvref_t<decltype(units)>::value_type;
             // Each bound in turn, from the narrowest, until no unit is above it.
             constexpr char32_t kBounds[] = {0x7F, 0xFF, 0xFFFF, 0x10FFFF};
+            // No unit of U is above the bound at `top`.
+            constexpr std::size_t top = sizeof(U) == 1 ? 1 : sizeof(U) == 2 ? 2 : 3;
             std::size_t level = 0, at = 0;
-            while (level < 3) {
+            while (level < top) {
                 const char32_t bound = kBounds[level];
                 at = find_unit_if(units, at, [&](U u) {
                     return static_cast<char32_t>(u) > bound && !(skip_sections && u == U{0xA7});
@@ -105,6 +107,19 @@ void prefer_huge_pages(void* data, std::size_t bytes) noexcept {
     const std::uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
     const std::uintptr_t last = (begin + bytes) & ~(kHuge - 1);
     if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
+
+void prefault(void* data, std::size_t bytes) noexcept {
+#if defined(MADV_POPULATE_WRITE)
+    constexpr std::uintptr_t kPage = 4096;
+    const auto begin = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = (begin + kPage - 1) & ~(kPage - 1);
+    const std::uintptr_t last = (begin + bytes) & ~(kPage - 1);
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
 #else
     (void)data;
     (void)bytes;

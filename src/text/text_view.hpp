@@ -176,6 +176,11 @@ bool same_text(TextView a, TextView b);
 // has no such pages.
 void prefer_huge_pages(void* data, std::size_t bytes) noexcept;
 
+// Asks the system to map the pages of a large block about to be written in
+// one call, instead of one fault per page as the writes reach them. A hint:
+// nothing happens where the system cannot.
+void prefault(void* data, std::size_t bytes) noexcept;
+
 // Owned fixed-width text. Appending a code point wider than the current
 // width widens everything held so far.
 class TextBuffer {

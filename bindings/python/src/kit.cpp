@@ -496,7 +496,7 @@ bool load_units(PyObject* o, rubric::TextView& out) noexcept {
     return false;
 }
 
-PyObject* text_to_python(rubric::TextView text) noexcept {
+PyObject* text_to_python(const rubric::TextView& text) noexcept {
     const auto n = static_cast<Py_ssize_t>(text.size());
     switch (text.encoding()) {
         case rubric::Encoding::Latin1: return PyUnicode_FromKindAndData(PyUnicode_1BYTE_KIND, text.data(), n);

@@ -584,7 +584,7 @@ struct Arg<Str> {
 
 // A new str holding the text's code points, in the narrowest width that
 // holds them.
-PyObject* text_to_python(rubric::TextView text) noexcept;
+PyObject* text_to_python(const rubric::TextView& text) noexcept;
 
 template <>
 struct Arg<float> {

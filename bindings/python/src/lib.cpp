@@ -268,6 +268,9 @@ std::vector<NamedColorRow> named_colors() {
 // ASCII when every unit but `§` is ASCII; should the kept units turn out to
 // fit a narrower width (the wider code points were all codes), they are
 // copied into a str of that width.
+constexpr std::size_t kPrefaultUnits = std::size_t{1} << 18;
+constexpr std::size_t kSparseSpacing = 64;
+
 PyObject* strip_codes(kit::Str text) {
     const rubric::TextView in = text.text;
     if (PyUnicode_CheckExact(text.object) && !rubric::has_section_sign(in)) return Py_NewRef(text.object);
@@ -280,8 +283,15 @@ PyObject* strip_codes(kit::Str text) {
         proven = units[n - 1] != 0xA7;
         if (proven) guess = 0x7F;
     }
-    PyObject* out = PyUnicode_New(n, guess);
+    // With few codes, counting what is kept first costs little and gives the
+    // exact size; with many, the input's size is the bound and the result
+    // shrinks after.
+    const auto size = rubric::count_section_signs(in) * kSparseSpacing <= in.size()
+                          ? static_cast<Py_ssize_t>(rubric::count_visible_chars(in))
+                          : n;
+    PyObject* out = PyUnicode_New(size, guess);
     if (!out) return nullptr;
+    if (in.size() >= kPrefaultUnits) rubric::prefault(PyUnicode_DATA(out), static_cast<std::size_t>(size) * PyUnicode_KIND(out));
     const auto kept = rubric::strip_codes_into(in, PyUnicode_DATA(out));
     const rubric::TextView result(PyUnicode_DATA(out), kept, in.encoding());
     if (!proven && rubric::width_bound(result) < guess) {
@@ -289,7 +299,7 @@ PyObject* strip_codes(kit::Str text) {
         Py_DECREF(out);
         return narrow;
     }
-    if (static_cast<Py_ssize_t>(kept) != n && PyUnicode_Resize(&out, static_cast<Py_ssize_t>(kept)) < 0)
+    if (static_cast<Py_ssize_t>(kept) != size && PyUnicode_Resize(&out, static_cast<Py_ssize_t>(kept)) < 0)
         return nullptr;  // the failed resize released `out`
     return out;
 }
