@@ -100,13 +100,21 @@ bool same_text(TextView a, TextView b) {
     return decoded(a) == decoded(b);
 }
 
+#if defined(__linux__)
+namespace {
+// Gives `advice` for the whole granules (a power of two) inside the block.
+void advise_granules(void* data, std::size_t bytes, std::uintptr_t granule, int advice) noexcept {
+    const auto begin = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = (begin + granule - 1) & ~(granule - 1);
+    const std::uintptr_t last = (begin + bytes) & ~(granule - 1);
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, advice);
+}
+}  // namespace
+#endif
+
 void prefer_huge_pages(void* data, std::size_t bytes) noexcept {
 #if defined(MADV_HUGEPAGE)
-    constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
-    const auto begin = reinterpret_cast<std::uintptr_t>(data);
-    const std::uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
-    const std::uintptr_t last = (begin + bytes) & ~(kHuge - 1);
-    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    advise_granules(data, bytes, std::uintptr_t{2} << 20, MADV_HUGEPAGE);
 #else
     (void)data;
     (void)bytes;
@@ -115,11 +123,7 @@ void prefer_huge_pages(void* data, std::size_t bytes) noexcept {
 
 void prefault(void* data, std::size_t bytes) noexcept {
 #if defined(MADV_POPULATE_WRITE)
-    constexpr std::uintptr_t kPage = 4096;
-    const auto begin = reinterpret_cast<std::uintptr_t>(data);
-    const std::uintptr_t first = (begin + kPage - 1) & ~(kPage - 1);
-    const std::uintptr_t last = (begin + bytes) & ~(kPage - 1);
-    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+    advise_granules(data, bytes, 4096, MADV_POPULATE_WRITE);
 #else
     (void)data;
     (void)bytes;
