@@ -197,7 +197,6 @@ def main(argv):
     row("Rubric.parse, 1 M Chinese characters, sparse", ours, base, "str.split reader", ">= 3x")
     ours, base = median_times([rubric.Rubric.parse, loop_parse], dense, 7)
     row("Rubric.parse, 1 MB dense", ours, base, "loop reader", ">= 60x")
-    dense_1mb = ours
     ours, base = median_times([spans_and_text, split_spans_and_text], dense, 15)
     row("parse + spans() + every .text, 1 MB dense", ours, base, "str.split reader", ">= 6x")
 
@@ -225,10 +224,16 @@ def main(argv):
 
     if not large:
         return
+    # 100 MB and 1 MB in turn, so that both meet the same load.
     big = dense * 100
-    (ours_big,) = median_times([rubric.Rubric.parse], big, 5)
+    big_times, small_times = [], []
+    for _ in range(5):
+        (t,) = median_times([rubric.Rubric.parse], big, 1)
+        big_times.append(t)
+        small_times.append(median_times([rubric.Rubric.parse], dense, 21)[0])
+    ours_big, ours_small = statistics.median(big_times), statistics.median(small_times)
     print(f"{'Rubric.parse, 100 MB dense, cost per byte vs 1 MB':<58} 100 MB {ours_big * 1e3:9.1f} ms   "
-          f"1 MB {dense_1mb * 1e3:9.3f} ms   {ours_big / (100 * dense_1mb):7.2f}x   (target <= 1.15x)")
+          f"1 MB {ours_small * 1e3:9.3f} ms   {ours_big / (100 * ours_small):7.2f}x   (target <= 1.15x)")
     arg = fresh(big)
     gc.collect()
     before = resident_bytes()

@@ -203,18 +203,17 @@ struct DenseCodeReader {
     }
 
     template <FixedUnit U>
-    static void read(std::span<const U> s, std::size_t sections, RubricBuilder& out) {
+    static void read(std::span<const U> s, RubricBuilder& out) {
         static const std::array<Change, kNotACode + 1> changes = make_changes();
         TextBuffer& text = out.out_.text_;
         std::vector<SpanRecord>& spans = out.out_.spans_;
         U* kept = reinterpret_cast<U*>(text.free_space(s.size()));
-        const std::size_t first_record = spans.size();
-        spans.resize(first_record + sections + 1);  // one more than the codes can close
-        SpanRecord* records = spans.data() + first_record;
+        // The caller has reserved a record for each code and one more, so
+        // appending them never reallocates.
         const std::size_t base = text.size();
         const U* p = s.data();
         const std::size_t n = s.size();
-        std::size_t o = 0, r = 0, last_end = 0;
+        std::size_t o = 0, last_end = 0;
         std::uint64_t format = word_of(SpanFormat{});
         for (std::size_t i = 0; i < n;) {
             const U u = p[i];
@@ -231,15 +230,14 @@ struct DenseCodeReader {
             const U code = p[i + 1];
             i += 2;
             if (o > last_end) {
-                records[r++] = SpanRecord::make(base + o, format_of(format));
+                spans.push_back(SpanRecord::make(base + o, format_of(format)));
                 last_end = o;
             }
             const Change& ch = changes[code < kNotACode ? static_cast<std::size_t>(code) : kNotACode];
             format = (format & ch.keep) | ch.set;
         }
-        if (o > last_end) records[r++] = SpanRecord::make(base + o, format_of(format));
+        if (o > last_end) spans.push_back(SpanRecord::make(base + o, format_of(format)));
         text.commit(o);
-        spans.resize(first_record + r);
     }
 };
 
@@ -254,7 +252,7 @@ Rubric parse_units(const Units& s, TextView whole) {
     out.reserve(sections ? sections + 1 : 0, s.size(), whole.encoding());
     if constexpr (!is_utf8_units<Units>) {
         if (sections && sections * kDenseSpacing >= s.size()) {
-            DenseCodeReader::read(s, sections, out);
+            DenseCodeReader::read(s, out);
             return std::move(out).build();
         }
     }
