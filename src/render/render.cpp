@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <new>
 
-#include "text/utf8.hpp"
 
 namespace rubric {
 
@@ -83,7 +82,7 @@ bool TextRenderContext::render(TextRenderer& renderer, const Rubric& text, const
     return LayoutEngine(fonts_).place_at(text, params, x, y, draw);
 }
 
-RenderResult render_family(const FontSystem& fonts, std::string_view text, std::uint32_t width,
+RenderResult render_family(const FontSystem& fonts, TextView text, std::uint32_t width,
                            std::uint32_t height, Pixels size, FontFamily family) {
     RenderResult image = RenderResult::allocate(width, height);
     const Font& font = fonts.font_for_family(family);
@@ -102,7 +101,7 @@ RenderResult render_family(const FontSystem& fonts, std::string_view text, std::
     GlyphLookup glyphs(fonts, width, height);
     float pen = 0.0f;
     for (std::size_t i = 0; i < text.size();) {
-        const char32_t c = utf8::next(text, i);
+        const char32_t c = next_code_point(text, i);
         if (is_control(c)) continue;
         // The pen only moves right: once a glyph cannot reach the image
         // rightwards, no later one can.

@@ -152,7 +152,7 @@ RenderResult render(const FontSystem& fonts, const Rubric& text, std::uint32_t w
     return image;
 }
 
-RenderResult render_family(const FontSystem& fonts, std::string_view text, std::uint32_t width,
+RenderResult render_family(const FontSystem& fonts, rubric::TextView text, std::uint32_t width,
                            std::uint32_t height, float size, const FontFamily& family) {
     return rubric::render_family(fonts, text, width, height, size, family);
 }
