@@ -807,32 +807,29 @@ bool has_section_sign(std::string_view text) noexcept {
 // used only when they carry a colour and leave some text; otherwise the text
 // is kept whole, codes included.
 void push_text_with_inheritance(std::string_view text, const std::optional<TextColor>& color,
-                                Style style, std::vector<Span>& out) {
+                                Style style, RubricBuilder& out) {
     if (text.empty()) return;
     // Without a section sign the legacy reader gives the whole text as one
     // uncoloured span, which is appended whole anyway.
     if (has_section_sign(text)) {
-        Rubric coded = parse(text);
+        const Rubric coded = parse(text);
         bool has_text = false, has_color = false;
-        for (const Span& span : coded.spans) {
+        for (const SpanView span : coded) {
             has_text = has_text || !span.text.empty();
             has_color = has_color || span.color.has_value();
         }
         if (has_text && has_color) {
-            for (Span& span : coded.spans) {
-                if (!span.color) span.color = color;
-                span.style = span.style.merged_with(style);
-                out.push_back(std::move(span));
-            }
+            for (const SpanView span : coded)
+                out.append(span.text, span.color ? span.color : color, span.style.merged_with(style));
             return;
         }
     }
-    out.push_back(Span{std::string(text), color, style});
+    out.append(text, color, style);
 }
 
 class SpanExtractor {
 public:
-    SpanExtractor(const TreeReader& tree, std::string_view input, std::vector<Span>& out) noexcept
+    SpanExtractor(const TreeReader& tree, std::string_view input, RubricBuilder& out) noexcept
         : tree_(tree), input_(input), out_(out) {}
 
     // Depth is bounded by the reader's nesting limit.
@@ -870,7 +867,7 @@ private:
         style.obfuscated = apply(4, style.obfuscated);
         if (f.text.present()) push_text_with_inheritance(view(f.text), color, style, out_);
         if (f.translate.present())
-            out_.push_back(Span{std::string(view(f.translate)), color, style});
+            out_.append(view(f.translate), color, style);
         if (f.extra != kNone) extract_elements(f.extra, color, style);
     }
 
@@ -881,7 +878,7 @@ private:
 
     const TreeReader& tree_;
     std::string_view input_;
-    std::vector<Span>& out_;
+    RubricBuilder& out_;
 };
 
 }  // namespace
@@ -889,12 +886,12 @@ private:
 std::variant<Rubric, ParseError> try_parse_json_component(std::string_view json) {
     TreeReader tree(json);
     if (!tree.read()) return ParseError{describe(json, tree.error())};
-    Rubric rubric;
+    RubricBuilder rubric;
     if (tree.root() != kNone) {
-        rubric.spans.reserve(tree.nodes().size());
-        SpanExtractor(tree, json, rubric.spans).extract_spans(tree.root(), std::nullopt, Style{});
+        rubric.reserve(tree.nodes().size(), json.size(), Encoding::Latin1);
+        SpanExtractor(tree, json, rubric).extract_spans(tree.root(), std::nullopt, Style{});
     }
-    return rubric;
+    return std::move(rubric).build();
 }
 
 }  // namespace rubric

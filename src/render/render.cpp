@@ -6,7 +6,6 @@
 #include <cstring>
 #include <new>
 
-#include "text/utf8.hpp"
 
 namespace rubric {
 
@@ -206,7 +205,7 @@ std::optional<RenderResult> render_fit(const FontSystem& fonts, const Rubric& te
     return image;
 }
 
-RenderResult render_family(const FontSystem& fonts, std::string_view text, std::uint32_t width,
+RenderResult render_family(const FontSystem& fonts, TextView text, std::uint32_t width,
                            std::uint32_t height, Pixels size, FontFamily family) {
     RenderResult image = RenderResult::allocate(width, height);
     const Font& font = fonts.font_for_family(family);
@@ -225,7 +224,7 @@ RenderResult render_family(const FontSystem& fonts, std::string_view text, std::
     GlyphLookup glyphs(fonts, width, height);
     float pen = 0.0f;
     for (std::size_t i = 0; i < text.size();) {
-        const char32_t c = utf8::next(text, i);
+        const char32_t c = next_code_point(text, i);
         if (is_control(c)) continue;
         // The pen only moves right: once a glyph cannot reach the image
         // rightwards, no later one can.

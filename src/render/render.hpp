@@ -289,7 +289,7 @@ private:
 // One line of plain text in white in one family's font, from the pen at 0
 // and the font's ascent: no colours, styles, shadows, breaking or codes;
 // coverage replaces each pixel. Drawing stops at the image's right edge.
-RenderResult render_family(const FontSystem& fonts, std::string_view text, std::uint32_t width,
+RenderResult render_family(const FontSystem& fonts, TextView text, std::uint32_t width,
                            std::uint32_t height, Pixels size, FontFamily family);
 
 // The smallest image that holds every pixel a render of `text` at (0, 0)

@@ -1,7 +1,7 @@
 // Tests of the core that Python cannot reach: font loading failures and
 // retries, failed allocations at every point of a first load and render,
-// threads racing on one font system, the glyph cache, and the layout
-// engine's placements read directly.
+// threads racing on one font system, the glyph cache, the layout engine's
+// placements read directly, and building and reading Rubrics span by span.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +21,7 @@
 #include "layout/layout.hpp"
 #include "render/render.hpp"
 #include "system/font_system.hpp"
+#include "text/text.hpp"
 #include "text/utf8.hpp"
 
 namespace {
@@ -455,6 +456,62 @@ void parts_wider_than_freetype_takes_are_tiled() {
 
 }  // namespace
 
+void rubric_builder_widens_and_shares_one_buffer() {
+    RubricBuilder b;
+    b.add_text("ab");
+    const char16_t e_acute[] = {0xE9};
+    b.add_text(std::span<const char16_t>(e_acute));  // pieces of one span, of any encoding
+    CHECK(b.pending() == 3);
+    b.end_span(TextColor(NamedColor::Red), Style{});
+    b.append("\xe4\xb8\xad", std::nullopt, Style{.bold = true});  // UTF-8: widens to UCS-2
+    const char32_t emoji[] = {0x1F600};
+    b.append(std::span<const char32_t>(emoji), std::nullopt, Style{});  // widens to UCS-4
+    b.end_span(std::nullopt, Style{});  // an empty span is kept
+    const Rubric r = std::move(b).build();
+    CHECK(r.span_count() == 4 && r.text().encoding() == Encoding::Ucs4 && r.text().size() == 5);
+    CHECK(to_utf8(r.span(0).text) == "ab\xc3\xa9" && r.span(0).color == TextColor(NamedColor::Red));
+    CHECK(to_utf8(r.span(1).text) == "\xe4\xb8\xad" && r.span(1).style.bold && !r.span(1).color);
+    CHECK(to_utf8(r.span(2).text) == "\xf0\x9f\x98\x80" && r.span(3).text.empty());
+    CHECK(r.span(1).text.data() == static_cast<const char32_t*>(r.text().data()) + 3);  // views, not copies
+    std::size_t visited = 0;
+    for (const SpanView s : r) visited += s.text.size();
+    CHECK(visited == r.text().size());
+    // The same spans read from UTF-8 compare equal whatever the widths.
+    RubricBuilder narrow;
+    narrow.append("ab\xc3\xa9", TextColor(NamedColor::Red), Style{})
+        .append("\xe4\xb8\xad", std::nullopt, Style{.bold = true})
+        .append("\xf0\x9f\x98\x80", std::nullopt, Style{})
+        .append("", std::nullopt, Style{});
+    CHECK(std::move(narrow).build() == r);
+    const Rubric joined = concat(r, parse("\xc2\xa7" "cx"));
+    CHECK(joined.span_count() == 5 && to_utf8(joined.span(4).text) == "x" && joined.span(4).color);
+}
+
+void readers_agree_in_every_width() {
+    // Long enough for the reader to count codes first; dense enough for its
+    // unit-by-unit pass; and the same text sparse.
+    std::u32string dense, sparse;
+    const std::u32string piece = U"\u00a7cab\u00a7l\u4e2d\u00a7\u00a7x\u00a7\U0001F600y";
+    while (dense.size() < 10000) dense += piece;
+    while (sparse.size() < 10000) sparse += std::u32string(100, U'z') + piece;
+    for (const std::u32string& text : {dense, sparse, dense + U"\u00a7"}) {
+        std::string utf8_text;
+        for (char32_t c : text) utf8::append(utf8_text, c);
+        const Rubric from_utf8 = parse(utf8_text);
+        const Rubric from_ucs4 = parse(std::span<const char32_t>(text.data(), text.size()));
+        CHECK(from_utf8 == from_ucs4 && from_utf8.span_count() > 100);
+        std::u16string ucs2;
+        for (char32_t c : text) ucs2.push_back(c > 0xFFFF ? u'\u2603' : static_cast<char16_t>(c));
+        std::string ucs2_as_utf8;
+        for (char16_t c : ucs2) utf8::append(ucs2_as_utf8, c);
+        CHECK(parse(std::span<const char16_t>(ucs2.data(), ucs2.size())) == parse(ucs2_as_utf8));
+        std::u32string kept(text.size(), U'\0');
+        kept.resize(strip_codes_into(std::span<const char32_t>(text.data(), text.size()), kept.data()));
+        CHECK(count_visible_chars(utf8_text) == kept.size());
+        CHECK(strip_codes(utf8_text) == to_utf8(std::span<const char32_t>(kept.data(), kept.size())));
+    }
+}
+
 int main() {
     // First, while this process has loaded no font.
     every_failed_allocation_is_bad_alloc_and_the_next_call_draws();
@@ -469,6 +526,8 @@ int main() {
     threads_share_one_font_system();
     layout_places_words_lines_and_shadows();
     blending_and_truncation();
+    rubric_builder_widens_and_shares_one_buffer();
+    readers_agree_in_every_width();
     std::printf("%d passed, %d failed\n", passed, failed);
     return failed == 0 ? 0 : 1;
 }

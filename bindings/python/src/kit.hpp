@@ -76,6 +76,8 @@
 #include <utility>
 #include <vector>
 
+#include "text/text_view.hpp"
+
 namespace kit {
 
 // ---------------------------------------------------------------------------
@@ -163,6 +165,14 @@ struct Instance {
 template <Bound T>
 Instance<T>* instance_of(PyObject* o) noexcept {
     return reinterpret_cast<Instance<T>*>(o);
+}
+
+// The instance whose value `value` is: the value sits right after the
+// object header, at the next multiple of its alignment.
+template <Bound T>
+PyObject* object_of(const T& value) noexcept {
+    constexpr std::size_t offset = (sizeof(PyObject) + alignof(T) - 1) / alignof(T) * alignof(T);
+    return reinterpret_cast<PyObject*>(const_cast<char*>(reinterpret_cast<const char*>(&value)) - offset);
 }
 
 template <Bound T>
@@ -549,6 +559,38 @@ struct Arg<std::string> : Arg<std::string_view> {
     std::string get() const { return std::string(value); }
 };
 
+// A str read in place: a view of its own storage (one Latin-1, UCS-2 or
+// UCS-4 unit per code point), with no UTF-8 copy made or cached. A lone
+// surrogate raises the interpreter's UnicodeEncodeError, as encoding would.
+bool load_units(PyObject* o, rubric::TextView& out) noexcept;
+
+template <>
+struct Arg<rubric::TextView> {
+    rubric::TextView value;
+    bool load(PyObject* o) noexcept { return load_units(o, value); }
+    rubric::TextView get() const noexcept { return value; }
+};
+
+// The same view, with the str it was read from (borrowed for the call).
+struct Str {
+    PyObject* object = nullptr;
+    rubric::TextView text;
+};
+
+template <>
+struct Arg<Str> {
+    Str value;
+    bool load(PyObject* o) noexcept {
+        value.object = o;
+        return load_units(o, value.text);
+    }
+    Str get() const noexcept { return value; }
+};
+
+// A new str holding the text's code points, in the narrowest width that
+// holds them.
+PyObject* text_to_python(const rubric::TextView& text) noexcept;
+
 template <>
 struct Arg<float> {
     float value = 0;
@@ -695,6 +737,10 @@ PyObject* to_python(T&& value) {
     } else if constexpr (std::is_convertible_v<const V&, std::string_view>) {
         const std::string_view s = value;
         return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
+    } else if constexpr (std::is_same_v<V, rubric::TextView>) {
+        return text_to_python(value);
+    } else if constexpr (std::is_same_v<V, rubric::TextBuffer>) {
+        return text_to_python(value.view());
     } else if constexpr (is_optional<V>::value) {
         if (!value) return Py_NewRef(Py_None);
         return to_python(std::move(*value));

@@ -19,7 +19,7 @@ namespace {
 
 using rubric::NamedColor;
 using rubric::Rubric;
-using rubric::Span;
+using rubric::SpanView;
 using rubric::Style;
 using rubric::TextColor;
 
@@ -28,9 +28,28 @@ struct BuilderSlot {
     std::optional<rubric::SpanBuilder> builder;
 };
 
+// A Python Span reads its Rubric's storage: it keeps the Rubric alive and
+// makes its text's str on the first read, then returns that same str.
+struct SpanHandle {
+    PyObject* owner = nullptr;  // the Rubric instance
+    std::size_t index = 0;
+    mutable PyObject* text = nullptr;
+
+    SpanHandle(PyObject* rubric, std::size_t i) noexcept : owner(Py_NewRef(rubric)), index(i) {}
+    SpanHandle(SpanHandle&& o) noexcept
+        : owner(std::exchange(o.owner, nullptr)), index(o.index), text(std::exchange(o.text, nullptr)) {}
+    SpanHandle(const SpanHandle&) = delete;
+    SpanHandle& operator=(const SpanHandle&) = delete;
+    ~SpanHandle() {
+        Py_XDECREF(text);
+        Py_XDECREF(owner);
+    }
+};
+
 }  // namespace
 
 KIT_CLASS(BuilderSlot, "SpanBuilder");
+KIT_CLASS(SpanHandle, "Span");
 
 namespace {
 
@@ -89,9 +108,14 @@ std::string debug_quoted(std::string_view text) {
     return out;
 }
 
-std::string span_repr(const Span& s) {
+SpanView view_of(const SpanHandle& s) noexcept {
+    return kit::instance_of<Rubric>(s.owner)->value.span(s.index);
+}
+
+std::string span_repr(const SpanHandle& handle) {
+    const SpanView s = view_of(handle);
     std::string out = "Span(text='";
-    out += s.text;
+    out += rubric::to_utf8(s.text);
     out += "', color=";
     out += s.color ? "Some(" + debug_quoted(color_repr(*s.color)) + ")" : "None";
     out += ", style=";
@@ -100,13 +124,9 @@ std::string span_repr(const Span& s) {
     return out;
 }
 
-std::string rubric_repr(const Rubric& r) { return "Rubric('" + rubric::plain_text(r) + "')"; }
+std::string rubric_repr(const Rubric& r) { return "Rubric('" + rubric::to_utf8(rubric::plain_text(r)) + "')"; }
 
-std::uint64_t rubric_len(const Rubric& r) {
-    std::uint64_t n = 0;
-    for (const Span& span : r.spans) n += rubric::utf8::count_code_points(span.text);
-    return n;
-}
+std::uint64_t rubric_len(const Rubric& r) { return rubric::count_code_points(rubric::plain_text(r)); }
 
 // ---------------------------------------------------------------------------
 // SpanBuilder steps: take the builder out of the receiver, apply the step
@@ -121,8 +141,8 @@ auto builder_step(BuilderSlot& slot, A... args) {
     return Out{(std::move(*taken).*Step)(std::move(args)...)};
 }
 
-BuilderSlot rubric_span(const Rubric& r, std::string text) {
-    return BuilderSlot{rubric::SpanBuilder(r, std::move(text))};
+BuilderSlot rubric_span(const Rubric& r, rubric::TextView text) {
+    return BuilderSlot{rubric::SpanBuilder(r, text)};
 }
 
 // ---------------------------------------------------------------------------
@@ -135,13 +155,30 @@ Rubric rubric_parse_json(std::string_view json) {
     return std::move(std::get<Rubric>(result));
 }
 
+// Spans that share the Rubric's storage.
+PyObject* rubric_spans(const Rubric& r) {
+    PyObject* owner = kit::object_of(r);
+    const std::size_t n = r.span_count();
+    PyObject* list = PyList_New(static_cast<Py_ssize_t>(n));
+    if (!list) return nullptr;
+    for (std::size_t i = 0; i < n; ++i) {
+        PyObject* span = kit::new_instance<SpanHandle>(SpanHandle(owner, i));
+        if (!span) {
+            Py_DECREF(list);
+            return nullptr;
+        }
+        PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), span);
+    }
+    return list;
+}
+
 PyMethodDef rubric_methods[] = {
     kit::def<"Rubric.parse(text)", &rubric::parse>(),
     kit::def<"Rubric.parse_json(json)", &rubric_parse_json>(),
     kit::def<"Rubric.plain_text($self)", &rubric::plain_text>(),
     kit::def<"Rubric.to_legacy($self)", &rubric::to_legacy>(),
     kit::def<"Rubric.to_json($self)", &rubric::to_json>(),
-    kit::def<"Rubric.spans($self)", &Rubric::spans>(),
+    kit::def<"Rubric.spans($self)", &rubric_spans>(),
     kit::def<"Rubric.is_empty($self)", &rubric::is_empty>(),
     kit::def<"Rubric.concat($self, other)", &rubric::concat>(),
     kit::def<"Rubric.span($self, text)", &rubric_span>(),
@@ -157,15 +194,20 @@ PyMethodDef builder_methods[] = {
     kit::def<"SpanBuilder.underlined($self)", &builder_step<&SpanBuilder::underlined>>(),
     kit::def<"SpanBuilder.strikethrough($self)", &builder_step<&SpanBuilder::strikethrough>>(),
     kit::def<"SpanBuilder.obfuscated($self)", &builder_step<&SpanBuilder::obfuscated>>(),
-    kit::def<"SpanBuilder.then($self, text)", &builder_step<&SpanBuilder::then, std::string>>(),
+    kit::def<"SpanBuilder.then($self, text)", &builder_step<&SpanBuilder::then, rubric::TextView>>(),
     kit::def<"SpanBuilder.build($self)", &builder_step<&SpanBuilder::build>>(),
     kit::kEndMethods,
 };
 
+PyObject* span_text(const SpanHandle& s) {
+    if (!s.text) s.text = kit::text_to_python(view_of(s).text);
+    return Py_XNewRef(s.text);
+}
+
 PyGetSetDef span_getset[] = {
-    kit::getter<&Span::text>("text"),
-    kit::getter<&Span::color>("color"),
-    kit::getter<&Span::style>("style"),
+    kit::getter<&span_text>("text"),
+    kit::getter<[](const SpanHandle& s) { return view_of(s).color; }>("color"),
+    kit::getter<[](const SpanHandle& s) { return view_of(s).style; }>("style"),
     kit::kEndGetSet,
 };
 
@@ -221,6 +263,47 @@ std::vector<NamedColorRow> named_colors() {
     return rows;
 }
 
+// Returns its argument when it is an exact str without codes. Otherwise the
+// kept units are written straight into a str of the argument's width, or of
+// ASCII when every unit but `§` is ASCII; should the kept units turn out to
+// fit a narrower width (the wider code points were all codes), they are
+// copied into a str of that width.
+constexpr std::size_t kPrefaultUnits = std::size_t{1} << 18;
+constexpr std::size_t kSparseSpacing = 64;
+
+PyObject* strip_codes(kit::Str text) {
+    const rubric::TextView in = text.text;
+    if (PyUnicode_CheckExact(text.object) && !rubric::has_section_sign(in)) return Py_NewRef(text.object);
+    const auto n = static_cast<Py_ssize_t>(in.size());
+    Py_UCS4 guess = PyUnicode_MAX_CHAR_VALUE(text.object);
+    bool proven = false;
+    if (in.encoding() == rubric::Encoding::Latin1 && rubric::width_bound(in, true) == 0x7F) {
+        // Only a final lone `§` could be kept of the non-ASCII units.
+        const auto* units = static_cast<const unsigned char*>(in.data());
+        proven = units[n - 1] != 0xA7;
+        if (proven) guess = 0x7F;
+    }
+    // With few codes, counting what is kept first costs little and gives the
+    // exact size; with many, the input's size is the bound and the result
+    // shrinks after.
+    const auto size = rubric::count_section_signs(in) * kSparseSpacing <= in.size()
+                          ? static_cast<Py_ssize_t>(rubric::count_visible_chars(in))
+                          : n;
+    PyObject* out = PyUnicode_New(size, guess);
+    if (!out) return nullptr;
+    if (in.size() >= kPrefaultUnits) rubric::prefault(PyUnicode_DATA(out), static_cast<std::size_t>(size) * PyUnicode_KIND(out));
+    const auto kept = rubric::strip_codes_into(in, PyUnicode_DATA(out));
+    const rubric::TextView result(PyUnicode_DATA(out), kept, in.encoding());
+    if (!proven && rubric::width_bound(result) < guess) {
+        PyObject* narrow = kit::text_to_python(result);
+        Py_DECREF(out);
+        return narrow;
+    }
+    if (static_cast<Py_ssize_t>(kept) != size && PyUnicode_Resize(&out, static_cast<Py_ssize_t>(kept)) < 0)
+        return nullptr;  // the failed resize released `out`
+    return out;
+}
+
 bool module_body(PyObject* m) {
     // RUBRIC_VERSION: the version in pyproject.toml, passed by CMakeLists.txt.
     return PyModule_AddStringConstant(m, "__version__", RUBRIC_VERSION) == 0 &&
@@ -230,12 +313,12 @@ bool module_body(PyObject* m) {
                                                 kit::str<&rubric::plain_text>(),
                                                 kit::len<&rubric_len>()}}) &&
            kit::add_class<BuilderSlot>(m, {.methods = builder_methods}) &&
-           kit::add_class<Span>(m, {.getset = span_getset, .slots = {kit::repr<&span_repr>()}}) &&
+           kit::add_class<SpanHandle>(m, {.getset = span_getset, .slots = {kit::repr<&span_repr>()}}) &&
            kit::add_class<TextColor>(m, {.methods = color_methods,
                                          .getset = color_getset,
                                          .slots = {kit::repr<&color_repr>()}}) &&
            kit::add_class<Style>(m, {.getset = style_getset, .slots = {kit::repr<&style_repr>()}}) &&
-           kit::add_function<"strip_codes(text)", &rubric::strip_codes>(m) &&
+           kit::add_function<"strip_codes(text)", &strip_codes>(m) &&
            kit::add_function<"count_visible_chars(text)", &rubric::count_visible_chars>(m) &&
            kit::add_function<"named_colors()", &named_colors>(m) &&
            rubric::bindings::register_rendering(m);

@@ -71,7 +71,7 @@ std::optional<bool> family_equals(const FontFamily& f, PyObject* other) {
 // ---------------------------------------------------------------------------
 // FontSystem.
 
-float system_measure_family(const FontSystem& fs, std::string_view text, float size, const FontFamily& f) {
+float system_measure_family(const FontSystem& fs, rubric::TextView text, float size, const FontFamily& f) {
     return fs.measure_text_family(text, f, size);
 }
 float system_ascent_ratio(const FontSystem& fs) { return fs.ascent_ratio(rubric::FontStyle::Regular); }
@@ -169,7 +169,7 @@ RenderResult render(const FontSystem& fonts, const Rubric& text, std::uint32_t w
     return image;
 }
 
-RenderResult render_family(const FontSystem& fonts, std::string_view text, std::uint32_t width,
+RenderResult render_family(const FontSystem& fonts, rubric::TextView text, std::uint32_t width,
                            std::uint32_t height, float size, const FontFamily& family) {
     return rubric::render_family(fonts, text, width, height, size, family);
 }
