@@ -58,9 +58,32 @@ bool SoftwareRenderer::render_band(Rgba color, const Band& band) {
     return true;
 }
 
+// Two shortcuts give blend_pixel's results without its divisions. Where the
+// destination has no alpha, or the source alpha is 255, k is 0: each channel
+// is sa × c / sa (or 255 × c / 255), the source's own, and the alpha is sa.
+// Every other pixel takes the general formula.
+void blend_row(std::uint8_t* dst, const std::uint8_t* cov, std::size_t n, Rgba color) noexcept {
+    // The pixel's four bytes as one word, alpha still 0.
+    const std::uint32_t rgb = std::bit_cast<std::uint32_t>(Rgba{color.r, color.g, color.b, 0});
+    constexpr int kAlphaShift = std::endian::native == std::endian::little ? 24 : 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint8_t* p = dst + 4 * i;
+        const std::uint32_t sa = cov[i] * std::uint32_t{color.a} / 255;
+        if (sa == 0) continue;
+        if (sa == 255 || p[3] == 0) {
+            const std::uint32_t v = rgb | sa << kAlphaShift;
+            std::memcpy(p, &v, 4);
+        } else {
+            blend_pixel(p, color, cov[i]);
+        }
+    }
+}
+
 void SoftwareRenderer::blend(const GlyphBitmap& bitmap, std::int64_t left, std::int64_t top, Rgba color) {
-    for_each_covered_pixel(bitmap, left, top, pixels_, width_, height_,
-                           [color](std::uint8_t* p, std::uint8_t cov) { blend_pixel(p, color, cov); });
+    for_each_row_part(bitmap, left, top, pixels_, width_, height_,
+                      [color](std::uint8_t* p, const std::uint8_t* cov, std::size_t n) {
+                          blend_row(p, cov, n, color);
+                      });
 }
 
 Rgba draw_color(const PlacedGlyph& g) noexcept {

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <span>
@@ -454,6 +455,42 @@ void parts_wider_than_freetype_takes_are_tiled() {
     CHECK(same);
 }
 
+// blend_row against blend_pixel, the general formula, pixel by pixel: every
+// coverage, every destination alpha, source alphas around the edges of the
+// shortcuts, and channel values from both ends and the middle. One row holds
+// all 256 coverages, so the row walk is checked along with the arithmetic.
+void blend_row_matches_the_general_formula() {
+    constexpr std::uint8_t kChannels[] = {0, 1, 2, 63, 64, 85, 127, 128, 170, 200, 254, 255};
+    constexpr std::uint8_t kAlphas[] = {0, 1, 2, 3, 127, 128, 129, 200, 253, 254, 255};
+    constexpr std::size_t nc = std::size(kChannels);
+    std::uint8_t cov[256];
+    for (int c = 0; c < 256; ++c) cov[c] = static_cast<std::uint8_t>(c);
+    std::vector<std::uint8_t> row(256 * 4), expected(256 * 4);
+    std::size_t mismatches = 0, pixels = 0;
+    for (std::uint8_t sa : kAlphas)
+        for (std::size_t s = 0; s < nc; ++s)
+            for (std::size_t d = 0; d < nc; ++d)
+                for (int da = 0; da < 256; ++da) {
+                    // Three different channel values on each side.
+                    const Rgba color{kChannels[s], kChannels[(s + 5) % nc], kChannels[(s + 7) % nc], sa};
+                    const std::uint8_t dst[4] = {kChannels[d], kChannels[(d + 3) % nc], kChannels[(d + 8) % nc],
+                                                 static_cast<std::uint8_t>(da)};
+                    for (int i = 0; i < 256; ++i) std::memcpy(&row[4 * i], dst, 4);
+                    expected = row;
+                    for (int i = 0; i < 256; ++i) blend_pixel(&expected[4 * i], color, cov[i]);
+                    blend_row(row.data(), cov, 256, color);
+                    mismatches += row != expected;
+                    ++pixels;
+                }
+    CHECK(mismatches == 0 && pixels == std::size(kAlphas) * nc * nc * 256);
+
+    // Only the n pixels asked for change.
+    std::uint8_t strip[4 * 4] = {};
+    const std::uint8_t full[3] = {255, 255, 255};
+    blend_row(strip + 4, full, 2, Rgba{10, 20, 30, 255});
+    CHECK(strip[3] == 0 && strip[4] == 10 && strip[7] == 255 && strip[11] == 255 && strip[15] == 0);
+}
+
 }  // namespace
 
 void rubric_builder_widens_and_shares_one_buffer() {
@@ -528,6 +565,7 @@ int main() {
     blending_and_truncation();
     rubric_builder_widens_and_shares_one_buffer();
     readers_agree_in_every_width();
+    blend_row_matches_the_general_formula();
     std::printf("%d passed, %d failed\n", passed, failed);
     return failed == 0 ? 0 : 1;
 }
