@@ -1,5 +1,8 @@
 #include "color/color.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 #include "text/utf8.hpp"
 
 namespace rubric {
@@ -30,17 +33,76 @@ constexpr std::array<NamedColorRow, NamedColor::kCount> kNamedColors{{
     {"white", 'f', {255, 255, 255}},
 }};
 
-// Value of a hex digit, or -1.
-constexpr int hex_digit(char c) noexcept {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
+// Hex digit values; every other byte maps to -1.
+constexpr std::array<std::int8_t, 256> make_hex_digits() {
+    std::array<std::int8_t, 256> t{};
+    for (auto& v : t) v = -1;
+    for (int c = 0; c < 10; ++c) t['0' + c] = static_cast<std::int8_t>(c);
+    for (int c = 0; c < 6; ++c) {
+        t['a' + c] = static_cast<std::int8_t>(10 + c);
+        t['A' + c] = static_cast<std::int8_t>(10 + c);
+    }
+    return t;
 }
+constexpr auto kHexDigits = make_hex_digits();
+
+constexpr int hex_digit(char c) noexcept { return kHexDigits[static_cast<unsigned char>(c)]; }
 
 // Longest colour name ("light_purple", "dark_purple"), used to bound the
-// lower-cased copy in from_name.
+// lower-cased copy in from_name; the shortest is "red".
 constexpr std::size_t kLongestName = 12;
+constexpr std::size_t kShortestName = 3;
+
+// The names from_name accepts, found by a hash of the length and the last two
+// letters, which tells all eighteen apart: one probe and one compare. Names
+// are kept zero-padded to 16 bytes so that the compare is two word compares.
+using PaddedName = std::array<char, 16>;
+static_assert(kLongestName <= sizeof(PaddedName));
+
+struct NameEntry {
+    PaddedName name{};
+    std::size_t size = 0;  // 0: no name hashes here
+    NamedColor::Value color = NamedColor::Black;
+};
+
+bool same_padded(const PaddedName& a, const PaddedName& b) noexcept {
+    std::uint64_t a0, a1, b0, b1;
+    std::memcpy(&a0, a.data(), 8);
+    std::memcpy(&a1, a.data() + 8, 8);
+    std::memcpy(&b0, b.data(), 8);
+    std::memcpy(&b1, b.data() + 8, 8);
+    return a0 == b0 && a1 == b1;
+}
+
+constexpr std::size_t kNameSlots = 32;
+
+constexpr std::size_t name_slot(std::string_view name) noexcept {
+    const auto at = [&](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(name[i])); };
+    return (name.size() + at(name.size() - 1) + 21 * at(name.size() - 2)) % kNameSlots;
+}
+
+struct NameTable {
+    std::array<NameEntry, kNameSlots> slots{};
+    bool distinct = true;  // no two names share a slot
+
+    constexpr void add(std::string_view name, NamedColor::Value color) {
+        NameEntry& e = slots[name_slot(name)];
+        distinct = distinct && e.size == 0;
+        for (std::size_t i = 0; i < name.size(); ++i) e.name[i] = name[i];
+        e.size = name.size();
+        e.color = color;
+    }
+};
+
+constexpr NameTable make_name_table() {
+    NameTable t;
+    for (int i = 0; i < NamedColor::kCount; ++i) t.add(kNamedColors[i].name, static_cast<NamedColor::Value>(i));
+    t.add("grey", NamedColor::Gray);
+    t.add("dark_grey", NamedColor::DarkGray);
+    return t;
+}
+constexpr NameTable kNameTable = make_name_table();
+static_assert(kNameTable.distinct, "the name hash must give every colour name its own slot");
 
 }  // namespace
 
@@ -55,21 +117,24 @@ std::optional<NamedColor> NamedColor::from_name(std::string_view s) noexcept {
     // fold to a-z) and U+212A KELVIN SIGN, which lower-cases to "k". Every
     // other code point lower-cases to something non-ASCII and rules a match
     // out, so this mapping is exact for the purpose.
-    char folded[kLongestName];
+    PaddedName folded{};
     std::size_t n = 0;
     for (std::size_t i = 0; i < s.size();) {
-        char32_t c = utf8::next(s, i);
+        char32_t c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            ++i;
+        } else {
+            c = utf8::next(s, i);
+        }
         if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
         else if (c == 0x212A) c = 'k';
         else if (c >= 0x80) return std::nullopt;
         if (n == kLongestName) return std::nullopt;
         folded[n++] = static_cast<char>(c);
     }
-    const std::string_view name(folded, n);
-    for (int i = 0; i < kCount; ++i)
-        if (kNamedColors[i].name == name) return static_cast<Value>(i);
-    if (name == "grey") return Gray;
-    if (name == "dark_grey") return DarkGray;
+    if (n < kShortestName) return std::nullopt;
+    const NameEntry& e = kNameTable.slots[name_slot(std::string_view(folded.data(), n))];
+    if (e.size == n && same_padded(e.name, folded)) return e.color;
     return std::nullopt;
 }
 

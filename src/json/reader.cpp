@@ -9,11 +9,13 @@
 // fixed array of frames, so deep nesting costs no native stack. Only when the
 // whole text is valid does the second step walk the tree and append spans
 // with the inherited colour and style, so a failure never yields spans.
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "json/json.hpp"
@@ -248,33 +250,57 @@ constexpr std::size_t flag_index(Slot s) noexcept {
     return static_cast<std::size_t>(s) - static_cast<std::size_t>(Slot::Bold);
 }
 
-// The slot of an object member, from its key after unescaping.
-Slot slot_of_key(std::string_view key) noexcept {
-    // Fixed-length compares, so each is a load and a compare.
-    const auto is = [&key]<std::size_t N>(const char (&name)[N]) {
-        return std::memcmp(key.data(), name, N - 1) == 0;
+// Whether the N - 1 bytes at p are those of `word` (4 to 16 of them): two
+// overlapping word loads on each side instead of a call to memcmp.
+template <std::size_t N>
+bool same_bytes(const unsigned char* p, const char (&word)[N]) noexcept {
+    constexpr std::size_t n = N - 1;
+    static_assert(n >= 4 && n <= 16);
+    using Word = std::conditional_t<(n <= 8), std::uint32_t, std::uint64_t>;
+    constexpr std::size_t tail = n - sizeof(Word);
+    Word a, b, c, d;
+    std::memcpy(&a, p, sizeof a);
+    std::memcpy(&b, word, sizeof b);
+    std::memcpy(&c, p + tail, sizeof c);
+    std::memcpy(&d, word + tail, sizeof d);
+    return a == b && c == d;
+}
+
+// The slot of an object member whose key starts at q, when the bytes there
+// are one of the names the slots use followed by a closing quote; `length` is
+// then the name's length plus one. Drop, for anything else.
+Slot match_key(const unsigned char* q, std::size_t available, std::size_t& length) noexcept {
+    const auto is = [&]<std::size_t N>(const char (&word)[N]) {
+        if (available < N - 1 || !same_bytes(q, word)) return false;
+        length = N - 1;
+        return true;
     };
-    switch (key.size()) {
-        case 4:
-            if (is("text")) return Slot::Text;
-            if (is("bold")) return Slot::Bold;
+    if (available == 0) return Slot::Drop;
+    switch (q[0]) {
+        case 't':
+            if (is("text\"")) return Slot::Text;
+            if (is("translate\"")) return Slot::Translate;
             break;
-        case 5:
-            if (is("color")) return Slot::Color;
-            if (is("extra")) return Slot::Extra;
+        case 'c':
+            if (is("color\"")) return Slot::Color;
             break;
-        case 6:
-            if (is("italic")) return Slot::Italic;
+        case 'e':
+            if (is("extra\"")) return Slot::Extra;
             break;
-        case 9:
-            if (is("translate")) return Slot::Translate;
+        case 'b':
+            if (is("bold\"")) return Slot::Bold;
             break;
-        case 10:
-            if (is("underlined")) return Slot::Underlined;
-            if (is("obfuscated")) return Slot::Obfuscated;
+        case 'i':
+            if (is("italic\"")) return Slot::Italic;
             break;
-        case 13:
-            if (is("strikethrough")) return Slot::Strikethrough;
+        case 'u':
+            if (is("underlined\"")) return Slot::Underlined;
+            break;
+        case 's':
+            if (is("strikethrough\"")) return Slot::Strikethrough;
+            break;
+        case 'o':
+            if (is("obfuscated\"")) return Slot::Obfuscated;
             break;
         default: break;
     }
@@ -346,6 +372,23 @@ private:
     bool read_hex4(std::size_t at, std::uint32_t& value);
     std::size_t find_string_stop(std::size_t p) const noexcept;
 
+    // Sizes the tree ahead from a count of the opening brackets, so that it
+    // is not copied while it grows: every object takes at most one Fields and
+    // one node, every array one node. Element strings, the only other nodes,
+    // are rare in components and may still grow the nodes. The count runs in
+    // blocks of 255 bytes with a byte-wide counter, which compilers vectorise.
+    void reserve_tree() {
+        std::size_t opens = 0;
+        for (std::size_t i = 0; i < n_;) {
+            const std::size_t end = std::min(n_, i + 255);
+            std::uint8_t block = 0;
+            for (; i < end; ++i) block += static_cast<std::uint8_t>(s_[i] == '{' || s_[i] == '[');
+            opens += block;
+        }
+        fields_.reserve(opens);
+        nodes_.reserve(opens + opens / 8);
+    }
+
     Index add_node(NodeKind kind) {
         Node node;
         node.kind = kind;
@@ -373,6 +416,7 @@ private:
 // read; p is the position of the next byte. Whitespace is skipped on entry
 // to each state, so "the byte after" anything is the next non-space byte.
 bool TreeReader::read() {
+    reserve_tree();
     std::size_t p = 0;
 
 value:  // the root, or a member's value after `:`
@@ -547,15 +591,21 @@ bool TreeReader::open(std::size_t& p, bool object) {
 bool TreeReader::read_key(std::size_t& p) {
     Frame& frame = frames_[depth_ - 1];
     if (!frame.keep) return scan_string(p, nullptr) != Scan::Failed;
-    const std::size_t open_quote = p;
+    // Most keys are a name written plainly, matched where it stands. A plain
+    // key that does not match there is no name at all.
+    std::size_t length = 0;
+    frame.member = match_key(s_ + p + 1, n_ - p - 1, length);
+    if (frame.member != Slot::Drop) {
+        p += 1 + length;
+        return true;
+    }
     key_.clear();
     const Scan scan = scan_string(p, &key_);
-    if (scan == Scan::Failed) return false;
-    const std::string_view key =
-        scan == Scan::Plain
-            ? std::string_view(reinterpret_cast<const char*>(s_ + open_quote + 1), p - open_quote - 2)
-            : std::string_view(key_);
-    frame.member = slot_of_key(key);
+    if (scan != Scan::Decoded) return scan != Scan::Failed;
+    // An escaped key matches as a whole, closed by a quote of its own.
+    key_.push_back('"');
+    const Slot slot = match_key(reinterpret_cast<const unsigned char*>(key_.data()), key_.size(), length);
+    if (length == key_.size()) frame.member = slot;
     return true;
 }
 
