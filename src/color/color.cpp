@@ -33,21 +33,6 @@ constexpr std::array<NamedColorRow, NamedColor::kCount> kNamedColors{{
     {"white", 'f', {255, 255, 255}},
 }};
 
-// Hex digit values; every other byte maps to -1.
-constexpr std::array<std::int8_t, 256> make_hex_digits() {
-    std::array<std::int8_t, 256> t{};
-    for (auto& v : t) v = -1;
-    for (int c = 0; c < 10; ++c) t['0' + c] = static_cast<std::int8_t>(c);
-    for (int c = 0; c < 6; ++c) {
-        t['a' + c] = static_cast<std::int8_t>(10 + c);
-        t['A' + c] = static_cast<std::int8_t>(10 + c);
-    }
-    return t;
-}
-constexpr auto kHexDigits = make_hex_digits();
-
-constexpr int hex_digit(char c) noexcept { return kHexDigits[static_cast<unsigned char>(c)]; }
-
 // Longest colour name ("light_purple", "dark_purple"), used to bound the
 // lower-cased copy in from_name; the shortest is "red".
 constexpr std::size_t kLongestName = 12;
@@ -164,12 +149,11 @@ std::string TextColor::to_hex() const {
 std::optional<TextColor> TextColor::from_hex(std::string_view s) noexcept {
     if (!s.empty() && s.front() == '#') s.remove_prefix(1);
     if (s.size() != 6) return std::nullopt;
+    std::uint8_t digits[6], all = 0;
+    for (int i = 0; i < 6; ++i) all |= digits[i] = kHexValues[static_cast<unsigned char>(s[i])];
+    if (all & kNotHex) return std::nullopt;
     std::uint8_t channels[3];
-    for (int i = 0; i < 3; ++i) {
-        const int hi = hex_digit(s[2 * i]), lo = hex_digit(s[2 * i + 1]);
-        if (hi < 0 || lo < 0) return std::nullopt;
-        channels[i] = static_cast<std::uint8_t>(hi * 16 + lo);
-    }
+    for (int i = 0; i < 3; ++i) channels[i] = static_cast<std::uint8_t>(digits[2 * i] * 16 + digits[2 * i + 1]);
     return TextColor(Rgb{channels[0], channels[1], channels[2]});
 }
 

@@ -56,22 +56,6 @@ constexpr bool is_space(unsigned char c) noexcept { return kByteClasses[c] & kSp
 constexpr bool is_string_stop(unsigned char c) noexcept { return kByteClasses[c] & kStringStop; }
 constexpr bool is_digit(unsigned char c) noexcept { return kByteClasses[c] & kDigit; }
 
-// Hex digit values; every other byte maps to a sentinel with a high bit set,
-// so four digits are checked with one test on the OR of their entries.
-inline constexpr std::uint8_t kNotHex = 0xF0;
-
-constexpr std::array<std::uint8_t, 256> make_hex_values() {
-    std::array<std::uint8_t, 256> t{};
-    for (auto& v : t) v = kNotHex;
-    for (int c = 0; c < 10; ++c) t['0' + c] = static_cast<std::uint8_t>(c);
-    for (int c = 0; c < 6; ++c) {
-        t['a' + c] = static_cast<std::uint8_t>(10 + c);
-        t['A' + c] = static_cast<std::uint8_t>(10 + c);
-    }
-    return t;
-}
-constexpr auto kHexValues = make_hex_values();
-
 constexpr bool is_high_surrogate(std::uint32_t u) noexcept { return u >= 0xD800 && u <= 0xDBFF; }
 constexpr bool is_low_surrogate(std::uint32_t u) noexcept { return u >= 0xDC00 && u <= 0xDFFF; }
 
@@ -269,7 +253,7 @@ bool same_bytes(const unsigned char* p, const char (&word)[N]) noexcept {
 // The slot of an object member whose key starts at q, when the bytes there
 // are one of the names the slots use followed by a closing quote; `length` is
 // then the name's length plus one. Drop, for anything else.
-Slot match_key(const unsigned char* q, std::size_t available, std::size_t& length) noexcept {
+[[gnu::always_inline]] inline Slot match_key(const unsigned char* q, std::size_t available, std::size_t& length) noexcept {
     const auto is = [&]<std::size_t N>(const char (&word)[N]) {
         if (available < N - 1 || !same_bytes(q, word)) return false;
         length = N - 1;
@@ -367,7 +351,20 @@ private:
     bool read_number(std::size_t& p);
 
     enum class Scan : std::uint8_t { Failed, Plain, Decoded };
-    Scan scan_string(std::size_t& p, std::string* out);
+    // Reads the string whose opening quote is at p; afterwards p is just past
+    // the closing quote. Plain: the contents are the input bytes between the
+    // quotes and nothing was appended. Decoded: the contents had escapes and,
+    // when `out` is given, were appended to it decoded.
+    Scan scan_string(std::size_t& p, std::string* out) {
+        // Most strings have no escape: one search finds their closing quote.
+        const std::size_t q = find_string_stop(p + 1);
+        if (q < n_ && s_[q] == '"') {
+            p = q + 1;
+            return Scan::Plain;
+        }
+        return scan_escaped_string(p, out);
+    }
+    Scan scan_escaped_string(std::size_t& p, std::string* out);
     bool read_escape(std::size_t& q, std::string* out);
     bool read_hex4(std::size_t at, std::uint32_t& value);
     std::size_t find_string_stop(std::size_t p) const noexcept;
@@ -559,7 +556,7 @@ bool TreeReader::read_scalar(std::size_t& p) {
 }
 
 // Opens the array or object whose bracket is at p.
-bool TreeReader::open(std::size_t& p, bool object) {
+[[gnu::always_inline]] inline bool TreeReader::open(std::size_t& p, bool object) {
     if (depth_ == kMaxDepth) return fail(Failure::RecursionLimit, p);
     ++p;
     const Slot slot = value_slot();
@@ -625,7 +622,7 @@ void TreeReader::append_element(Index node) noexcept {
 
 // Records a value that is not stored: a boolean sets a flag, anything else
 // leaves the member's slot absent (the last occurrence of a key counts).
-void TreeReader::deliver_scalar(Slot slot, Scalar v) noexcept {
+[[gnu::always_inline]] inline void TreeReader::deliver_scalar(Slot slot, Scalar v) noexcept {
     switch (slot) {
         case Slot::Drop:
         case Slot::Element: return;
@@ -728,7 +725,7 @@ bool TreeReader::read_number(std::size_t& p) {
 // equal to `"` or `\` get their high bit set by the usual zero-byte tricks.
 // Stray bits can appear only above a genuine stop byte, so on a little-endian
 // machine the lowest set bit marks the first stop exactly.
-std::size_t TreeReader::find_string_stop(std::size_t p) const noexcept {
+[[gnu::always_inline]] inline std::size_t TreeReader::find_string_stop(std::size_t p) const noexcept {
     if constexpr (std::endian::native == std::endian::little) {
         constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
         constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
@@ -748,11 +745,9 @@ std::size_t TreeReader::find_string_stop(std::size_t p) const noexcept {
     return p;
 }
 
-// Reads the string whose opening quote is at p; afterwards p is just past the
-// closing quote. Plain: the contents are the input bytes between the quotes
-// and nothing was appended. Decoded: the contents had escapes and, when `out`
-// is given, were appended to it decoded.
-TreeReader::Scan TreeReader::scan_string(std::size_t& p, std::string* out) {
+// scan_string for a string that has an escape or ends badly, read again from
+// its opening quote at p.
+TreeReader::Scan TreeReader::scan_escaped_string(std::size_t& p, std::string* out) {
     std::size_t run = p + 1;  // start of the plain run not yet copied
     std::size_t q = run;
     bool escaped = false;
