@@ -18,6 +18,10 @@
 #include <type_traits>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "json/json.hpp"
 #include "json/number.hpp"
 #include "text/utf8.hpp"
@@ -726,6 +730,19 @@ bool TreeReader::read_number(std::size_t& p) {
 // Stray bits can appear only above a genuine stop byte, so on a little-endian
 // machine the lowest set bit marks the first stop exactly.
 [[gnu::always_inline]] inline std::size_t TreeReader::find_string_stop(std::size_t p) const noexcept {
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: a byte is a stop when it equals `"` or `\`,
+    // or when its unsigned maximum with 0x1F is 0x1F.
+    const __m128i controls = _mm_set1_epi8(0x1F), quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
+    while (n_ - p >= 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s_ + p));
+        const __m128i stops = _mm_or_si128(_mm_cmpeq_epi8(_mm_max_epu8(x, controls), controls),
+                                           _mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)));
+        if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(stops)))
+            return p + static_cast<std::size_t>(std::countr_zero(mask));
+        p += 16;
+    }
+#endif
     if constexpr (std::endian::native == std::endian::little) {
         constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
         constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
