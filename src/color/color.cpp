@@ -1,7 +1,6 @@
 #include "color/color.hpp"
 
 #include <cstdint>
-#include <cstring>
 
 #include "text/utf8.hpp"
 
@@ -39,43 +38,44 @@ constexpr std::size_t kLongestName = 12;
 constexpr std::size_t kShortestName = 3;
 
 // The names from_name accepts, found by a hash of the length and the last two
-// letters, which tells all eighteen apart: one probe and one compare. Names
-// are kept zero-padded to 16 bytes so that the compare is two word compares.
-using PaddedName = std::array<char, 16>;
-static_assert(kLongestName <= sizeof(PaddedName));
+// letters, which tells all eighteen apart: one probe and one compare. A name
+// is held as its bytes packed into two words, byte i at bits 8 × (i mod 8) of
+// word i / 8, the rest zero: built in registers, compared as two words.
+struct NameKey {
+    std::uint64_t words[2]{};
+    std::size_t size = 0;
 
-struct NameEntry {
-    PaddedName name{};
-    std::size_t size = 0;  // 0: no name hashes here
-    NamedColor::Value color = NamedColor::Black;
+    constexpr void push(unsigned char c) noexcept {
+        words[size / 8] |= std::uint64_t{c} << (size % 8 * 8);
+        ++size;
+    }
+    constexpr std::size_t at(std::size_t i) const noexcept { return words[i / 8] >> (i % 8 * 8) & 0xFF; }
+    friend constexpr bool operator==(const NameKey&, const NameKey&) = default;
 };
-
-bool same_padded(const PaddedName& a, const PaddedName& b) noexcept {
-    std::uint64_t a0, a1, b0, b1;
-    std::memcpy(&a0, a.data(), 8);
-    std::memcpy(&a1, a.data() + 8, 8);
-    std::memcpy(&b0, b.data(), 8);
-    std::memcpy(&b1, b.data() + 8, 8);
-    return a0 == b0 && a1 == b1;
-}
+static_assert(kLongestName <= sizeof(NameKey::words));
 
 constexpr std::size_t kNameSlots = 32;
 
-constexpr std::size_t name_slot(std::string_view name) noexcept {
-    const auto at = [&](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(name[i])); };
-    return (name.size() + at(name.size() - 1) + 21 * at(name.size() - 2)) % kNameSlots;
+// Valid for keys of at least two bytes.
+constexpr std::size_t name_slot(const NameKey& key) noexcept {
+    return (key.size + key.at(key.size - 1) + 21 * key.at(key.size - 2)) % kNameSlots;
 }
+
+struct NameEntry {
+    NameKey key;  // size 0: no name hashes here
+    NamedColor::Value color = NamedColor::Black;
+};
 
 struct NameTable {
     std::array<NameEntry, kNameSlots> slots{};
     bool distinct = true;  // no two names share a slot
 
     constexpr void add(std::string_view name, NamedColor::Value color) {
-        NameEntry& e = slots[name_slot(name)];
-        distinct = distinct && e.size == 0;
-        for (std::size_t i = 0; i < name.size(); ++i) e.name[i] = name[i];
-        e.size = name.size();
-        e.color = color;
+        NameKey key;
+        for (char c : name) key.push(static_cast<unsigned char>(c));
+        NameEntry& e = slots[name_slot(key)];
+        distinct = distinct && e.key.size == 0;
+        e = {key, color};
     }
 };
 
@@ -88,6 +88,14 @@ constexpr NameTable make_name_table() {
 }
 constexpr NameTable kNameTable = make_name_table();
 static_assert(kNameTable.distinct, "the name hash must give every colour name its own slot");
+
+// The colour of a lower-case name.
+std::optional<NamedColor> lookup_name(const NameKey& key) noexcept {
+    if (key.size < kShortestName) return std::nullopt;
+    const NameEntry& e = kNameTable.slots[name_slot(key)];
+    if (e.key == key) return e.color;
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -102,8 +110,19 @@ std::optional<NamedColor> NamedColor::from_name(std::string_view s) noexcept {
     // fold to a-z) and U+212A KELVIN SIGN, which lower-cases to "k". Every
     // other code point lower-cases to something non-ASCII and rules a match
     // out, so this mapping is exact for the purpose.
-    PaddedName folded{};
-    std::size_t n = 0;
+    // Most names are ASCII: folded without branches. Any other byte sends
+    // the name through the loop below.
+    if (s.size() <= kLongestName) {
+        NameKey key;
+        unsigned high = 0;
+        for (const char ch : s) {
+            const auto c = static_cast<unsigned char>(ch);
+            high |= c;
+            key.push(static_cast<unsigned char>(c | (static_cast<unsigned>(c - 'A') < 26u) << 5));
+        }
+        if (high < 0x80) return lookup_name(key);
+    }
+    NameKey key;
     for (std::size_t i = 0; i < s.size();) {
         char32_t c = static_cast<unsigned char>(s[i]);
         if (c < 0x80) {
@@ -114,13 +133,10 @@ std::optional<NamedColor> NamedColor::from_name(std::string_view s) noexcept {
         if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
         else if (c == 0x212A) c = 'k';
         else if (c >= 0x80) return std::nullopt;
-        if (n == kLongestName) return std::nullopt;
-        folded[n++] = static_cast<char>(c);
+        if (key.size == kLongestName) return std::nullopt;
+        key.push(static_cast<unsigned char>(c));
     }
-    if (n < kShortestName) return std::nullopt;
-    const NameEntry& e = kNameTable.slots[name_slot(std::string_view(folded.data(), n))];
-    if (e.size == n && same_padded(e.name, folded)) return e.color;
-    return std::nullopt;
+    return lookup_name(key);
 }
 
 Rgb TextColor::rgb() const noexcept {
