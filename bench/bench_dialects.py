@@ -58,14 +58,14 @@ def row(label, ours, plain, target):
           f"cost {ours / plain:5.2f}x   (target {target})")
 
 
-def compare_readers(label, dialect_text, plain_text, options, number=5, repeat=7):
+def compare_readers(label, dialect_text, plain_text, options, number=5, repeat=7, target="<= 1.10x"):
     calls = number * repeat
     # Alternate the two so that neither gets the warmer machine.
     ours, plain = [], []
     for _ in range(3):
         ours.append(timed(lambda t: R.parse_legacy(t, **options), fresh(dialect_text, calls), number, repeat))
         plain.append(timed(R.parse, fresh(plain_text, calls), number, repeat))
-    row(label, min(ours), min(plain), "<= 1.10x")
+    row(label, min(ours), min(plain), target)
 
 
 def main():
@@ -79,21 +79,25 @@ def main():
     compare_readers("parse_legacy / parse, 1 MB chat with é and ☃", text.replace("o", "é").replace("x", "☃"),
                     text.replace("o", "é").replace("x", "☃"), {})
     motd = hex_motd_text(1_000_000)
-    compare_readers("parse_legacy / parse, 1 MB hex MOTD (dialect reads RGB)", motd, motd, {}, number=3)
+    # Other work than parse's: hex sequences read, or looked at and refused.
+    other = "none: other work"
+    compare_readers("parse_legacy / parse, 1 MB hex MOTD (dialect reads RGB)", motd, motd, {}, number=3,
+                    target=other)
     runs = (SECTION + "x" + SECTION + "f") * 250_000
-    compare_readers("parse_legacy / parse, 1 MB of cut §x sequences", runs, runs, {}, number=3)
+    compare_readers("parse_legacy / parse, 1 MB of cut §x sequences", runs, runs, {}, number=3, target=other)
     runs = "&x&f&f&0&0&0" * 80_000
-    compare_readers('parse_legacy(char="&") / parse, 1 MB of cut &x sequences', runs, runs, {"char": "&"},
-                    number=3)
+    compare_readers('parse_legacy(char="&") / parse of the § text, 1 MB of cut &x', runs,
+                    runs.replace("&", SECTION), {"char": "&"}, number=3, target=other)
 
     # Writers: the input is a Rubric; each call makes a new string.
     for label, r in [("chat, 1 MB", R.parse(chat_text(1_000_000, seed=11))),
-                     ("hex MOTD, 1 MB (RGB written as hex)", R.parse_legacy(hex_motd_text(1_000_000)))]:
-        for options in ({}, {"hex": "hash"}, {"char": "&"}):
+                     ("hex MOTD, 1 MB", R.parse_legacy(hex_motd_text(1_000_000)))]:
+        for options in ({}, {"hex": "hash"}, {"char": "&"}, {"char": "☃"}):
             ours = min(timeit.repeat(lambda: r.to_legacy_lossless(**options), number=5, repeat=7)) / 5
             plain = min(timeit.repeat(r.to_legacy, number=5, repeat=7)) / 5
+            # to_legacy writes nothing for an RGB colour: no like-for-like target there.
             row(f"to_legacy_lossless({', '.join(f'{k}={v!r}' for k, v in options.items())}) / to_legacy, {label}",
-                ours, plain, "<= 1.20x")
+                ours, plain, "<= 1.20x" if "hex" not in label else "none: other work")
 
     # Call overhead on a short MOTD, new string per call.
     short = f"{SECTION}x{SECTION}f{SECTION}f{SECTION}5{SECTION}5{SECTION}5{SECTION}5Hi"
