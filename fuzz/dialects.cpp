@@ -7,7 +7,8 @@
 //
 // On every input nothing crashes and the reader makes no empty span. On
 // valid UTF-8 the reader agrees exactly with a code-point reference written
-// from the rules; with `§`, Java's table and no complete hex sequence it
+// from the rules, and so does it on the same code points in every fixed
+// width that holds them, also repeated past 4096 units (the dense reader); with `§`, Java's table and no complete hex sequence it
 // agrees with `parse`; the writer's output is exactly the reference writer's
 // and reads back to the spans (merged), for the read spans with the code
 // character taken out of their texts. Every RGB colour read is checked
@@ -56,7 +57,7 @@ std::optional<std::pair<Rgb, std::size_t>> ref_hex_sequence(std::u32string_view 
 }
 
 struct RefRead {
-    std::vector<Span> spans;
+    std::vector<fuzz::Span> spans;
     bool complete_hex = false;  // a complete hex sequence was read
 };
 
@@ -71,7 +72,7 @@ RefRead ref_read(std::u32string_view cps, const LegacyDialect& d) {
     std::optional<TextColor> color;
     Style style;
     const auto flush = [&] {
-        if (!current.empty()) out.spans.push_back(Span{fuzz::encode(current), color, style});
+        if (!current.empty()) out.spans.push_back(fuzz::Span{fuzz::encode(current), color, style});
         current.clear();
     };
     const auto set_color = [&](TextColor c) {
@@ -131,7 +132,7 @@ RefRead ref_read(std::u32string_view cps, const LegacyDialect& d) {
 // The reference writer: the codes that take a reader from the state it is in
 // to each span's formatting.
 
-std::string ref_write(const Rubric& r, char32_t code_char, HexStyle hex) {
+std::string ref_write(const std::vector<fuzz::Span>& spans, char32_t code_char, HexStyle hex) {
     static constexpr char kDigits[] = "0123456789abcdef";
     std::string c;
     utf8::append(c, code_char);
@@ -153,7 +154,7 @@ std::string ref_write(const Rubric& r, char32_t code_char, HexStyle hex) {
     };
     std::optional<TextColor> color;
     Style style;
-    for (const Span& s : r.spans) {
+    for (const fuzz::Span& s : spans) {
         std::optional<TextColor> want = s.color;
         if (want && !want->is_named() && hex == HexStyle::Nearest) want = nearest_named_color(want->rgb());
         const bool off = (style.bold && !s.style.bold) || (style.italic && !s.style.italic) ||
@@ -180,9 +181,9 @@ std::string ref_write(const Rubric& r, char32_t code_char, HexStyle hex) {
 
 // Empty texts dropped and neighbours of equal formatting merged; RGB colours
 // replaced by their nearest named colour when `nearest`.
-std::vector<Span> merged(const std::vector<Span>& spans, bool nearest) {
-    std::vector<Span> out;
-    for (Span s : spans) {
+std::vector<fuzz::Span> merged(const std::vector<fuzz::Span>& spans, bool nearest) {
+    std::vector<fuzz::Span> out;
+    for (fuzz::Span s : spans) {
         if (s.text.empty()) continue;
         if (nearest && s.color && !s.color->is_named()) s.color = TextColor(nearest_named_color(s.color->rgb()));
         if (!out.empty() && out.back().color == s.color && out.back().style == s.style) out.back().text += s.text;
@@ -203,6 +204,17 @@ void check_nearest(Rgb c) {
         FUZZ_CHECK(distance(got) < distance(other) || (distance(got) == distance(other) && got.index() <= i),
                    "nearest_named_color is not the nearest, first listed");
     }
+}
+
+template <FixedUnit U>
+void check_widths(std::u32string_view cps, const LegacyDialect& d, const std::vector<fuzz::Span>& spans,
+                  std::u32string_view repeated, const std::vector<fuzz::Span>& repeated_spans) {
+    if (const auto units = fuzz::narrowed<U>(cps))
+        FUZZ_CHECK(fuzz::spans_of(parse_legacy(TextView(std::span<const U>(*units)), d)) == spans,
+                   "the fixed-width dialect reader disagrees with the UTF-8 one");
+    if (const auto units = fuzz::narrowed<U>(repeated))
+        FUZZ_CHECK(fuzz::spans_of(parse_legacy(TextView(std::span<const U>(*units)), d)) == repeated_spans,
+                   "the dense dialect reader disagrees with the UTF-8 one");
 }
 
 }  // namespace
@@ -229,31 +241,40 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view s = fuzz::as_text(data + at, size - at);
 
     const Rubric r = parse_legacy(s, o.dialect);
-    for (const Span& span : r.spans) FUZZ_CHECK(!span.text.empty(), "the dialect reader made an empty span");
-    const std::string written = to_legacy_lossless(r, o.dialect.code_char, o.hex_style);
-    FUZZ_CHECK(written == ref_write(r, o.dialect.code_char, o.hex_style), "to_legacy_lossless wrote something else");
+    const std::vector<fuzz::Span> spans = fuzz::spans_of(r);
+    for (const fuzz::Span& span : spans) FUZZ_CHECK(!span.text.empty(), "the dialect reader made an empty span");
+    const TextBuffer written = to_legacy_lossless(r, o.dialect.code_char, o.hex_style);
+    FUZZ_CHECK(to_utf8(written.view()) == ref_write(spans, o.dialect.code_char, o.hex_style),
+               "to_legacy_lossless wrote something else");
+    for (const fuzz::Span& span : spans)
+        if (span.color && !span.color->is_named()) check_nearest(span.color->rgb());
 
     const auto cps = fuzz::decode_strict(s);
     if (!cps) return 0;
     const RefRead ref = ref_read(*cps, o.dialect);
-    FUZZ_CHECK(r.spans == ref.spans, "parse_legacy disagrees with the reference reader");
+    FUZZ_CHECK(spans == ref.spans, "parse_legacy disagrees with the reference reader");
     if (o.dialect.code_char == 0xA7 && !o.dialect.bedrock && (!o.dialect.hex || !ref.complete_hex))
-        FUZZ_CHECK(r.spans == parse(s).spans, "parse_legacy differs from parse without hex sequences");
+        FUZZ_CHECK(spans == fuzz::spans_of(parse(s)), "parse_legacy differs from parse without hex sequences");
+    // The same code points in every fixed width that holds them, repeated
+    // past the size where the dense reader takes over.
+    std::u32string repeated = *cps;
+    while (!repeated.empty() && repeated.size() < 4096) repeated += *cps;
+    const auto repeated_spans = fuzz::spans_of(parse_legacy(TextView(fuzz::encode(repeated)), o.dialect));
+    check_widths<std::uint8_t>(*cps, o.dialect, spans, repeated, repeated_spans);
+    check_widths<char16_t>(*cps, o.dialect, spans, repeated, repeated_spans);
+    check_widths<char32_t>(*cps, o.dialect, spans, repeated, repeated_spans);
 
     // On valid UTF-8 (where no piece of a code point can join another across
     // a span), the same spans without the code character in their texts read back.
     std::string code;
     utf8::append(code, o.dialect.code_char);
-    Rubric clean = r;
-    for (Span& span : clean.spans)
+    std::vector<fuzz::Span> clean = spans;
+    for (fuzz::Span& span : clean)
         for (std::size_t p; (p = span.text.find(code)) != std::string::npos;) span.text.erase(p, code.size());
     const LegacyDialect java{.code_char = o.dialect.code_char, .hex = true, .bedrock = false};
     const bool nearest = o.hex_style == HexStyle::Nearest;
-    const std::string clean_written = to_legacy_lossless(clean, o.dialect.code_char, o.hex_style);
-    FUZZ_CHECK(merged(parse_legacy(clean_written, java).spans, false) == merged(clean.spans, nearest),
+    const TextBuffer clean_written = to_legacy_lossless(fuzz::rubric_of(clean), o.dialect.code_char, o.hex_style);
+    FUZZ_CHECK(merged(fuzz::spans_of(parse_legacy(clean_written.view(), java)), false) == merged(clean, nearest),
                "to_legacy_lossless output does not read back to the spans");
-    for (const Span& span : r.spans)
-        if (span.color && !span.color->is_named()) check_nearest(span.color->rgb());
-
     return 0;
 }

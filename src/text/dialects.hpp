@@ -10,6 +10,7 @@
 
 #include "color/color.hpp"
 #include "text/text.hpp"
+#include "text/text_view.hpp"
 
 namespace rubric {
 
@@ -36,7 +37,7 @@ struct LegacyDialect {
     bool bedrock = false;
 };
 
-Rubric parse_legacy(std::string_view text, const LegacyDialect& dialect);
+Rubric parse_legacy(TextView text, const LegacyDialect& dialect);
 
 // How `to_legacy_lossless` writes an RGB colour: `{c}x{c}r{c}r{c}g{c}g{c}b{c}b`,
 // `{c}#rrggbb` (lower-case digits), or the code of the nearest named colour.
@@ -53,8 +54,9 @@ enum class HexStyle : std::uint8_t { Bungee, Hash, Nearest };
 //    bold, italic, underlined, strikethrough, obfuscated.
 // 3. The text, unchanged.
 // With HexStyle::Nearest an RGB colour is first replaced by its nearest
-// named colour.
-std::string to_legacy_lossless(const Rubric& rubric, char32_t code_char, HexStyle hex);
+// named colour. The result is as wide as the Rubric's text and the code
+// character need.
+TextBuffer to_legacy_lossless(const Rubric& rubric, char32_t code_char, HexStyle hex);
 
 // The named colour at the least squared distance from `c` in RGB,
 // (dr² + dg² + db²); a tie goes to the colour listed first (`0` before `f`).

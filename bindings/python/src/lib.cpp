@@ -183,11 +183,11 @@ char32_t code_character(std::string_view text) {
     return c;
 }
 
-Rubric rubric_parse_legacy(std::string_view text, std::string_view code_char, bool hex, bool bedrock) {
+Rubric rubric_parse_legacy(rubric::TextView text, std::string_view code_char, bool hex, bool bedrock) {
     return rubric::parse_legacy(text, {.code_char = code_character(code_char), .hex = hex, .bedrock = bedrock});
 }
 
-std::string rubric_to_legacy_lossless(const Rubric& r, std::string_view code_char, std::string_view hex) {
+rubric::TextBuffer rubric_to_legacy_lossless(const Rubric& r, std::string_view code_char, std::string_view hex) {
     const char32_t c = code_character(code_char);
     rubric::HexStyle style;
     if (hex == "bungee") style = rubric::HexStyle::Bungee;
