@@ -333,19 +333,18 @@ void read_dialect(const Units& units, TextView whole, const LegacyDialect& d, Ru
 // would cost more than the few units between codes.
 struct DenseDialectReader {
     template <FixedUnit U>
-    static void read(std::span<const U> s, const LegacyDialect& d, std::size_t codes, RubricBuilder& out) {
+    static void read(std::span<const U> s, const LegacyDialect& d, RubricBuilder& out) {
         const Walk<std::span<const U>> w{s, d.code_char};
         TextBuffer& text = out.out_.text_;
         std::vector<SpanRecord>& spans = out.out_.spans_;
         U* kept = reinterpret_cast<U*>(text.free_space(s.size()));
-        const std::size_t first_record = spans.size();
-        spans.resize(first_record + codes + 1);  // one more than the codes can close
-        SpanRecord* records = spans.data() + first_record;
+        // The caller has reserved a record for each code character and one
+        // more, so appending them never reallocates.
         const std::size_t base = text.size();
         const U* p = s.data();
         const U code = static_cast<U>(d.code_char);
         const std::size_t n = s.size();
-        std::size_t o = 0, r = 0, last_end = 0;
+        std::size_t o = 0, last_end = 0;
         std::uint64_t format = word_of(SpanFormat{});
         for (std::size_t i = 0; i < n;) {
             const U u = p[i];
@@ -364,14 +363,13 @@ struct DenseDialectReader {
             }
             i = next;
             if (o > last_end) {
-                records[r++] = SpanRecord::make(base + o, format_of(format));
+                spans.push_back(SpanRecord::make(base + o, format_of(format)));
                 last_end = o;
             }
             format = (format & change->keep) | change->set;
         }
-        if (o > last_end) records[r++] = SpanRecord::make(base + o, format_of(format));
+        if (o > last_end) spans.push_back(SpanRecord::make(base + o, format_of(format)));
         text.commit(o);
-        spans.resize(first_record + r);
     }
 };
 
@@ -383,7 +381,7 @@ Rubric parse_legacy(TextView text, const LegacyDialect& dialect) {
         out.reserve(codes ? codes + 1 : 0, units.size(), text.encoding());
         if constexpr (!is_utf8_units<Units>) {
             if (codes && codes * kDenseSpacing >= units.size()) {
-                DenseDialectReader::read(units, dialect, codes, out);
+                DenseDialectReader::read(units, dialect, out);
                 return std::move(out).build();
             }
         }
