@@ -74,6 +74,18 @@ inline std::string encode(std::u32string_view cps) {
     return out;
 }
 
+// The code points in units of U, or nothing when one does not fit.
+template <rubric::FixedUnit U>
+std::optional<std::vector<U>> narrowed(std::u32string_view cps) {
+    std::vector<U> out;
+    out.reserve(cps.size());
+    for (char32_t c : cps) {
+        if (c > static_cast<char32_t>(static_cast<U>(-1))) return std::nullopt;
+        out.push_back(static_cast<U>(c));
+    }
+    return out;
+}
+
 // Lead bytes: how the core counts code points in any bytes.
 inline std::uint64_t lead_bytes(std::string_view s) {
     std::uint64_t n = 0;

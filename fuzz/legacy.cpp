@@ -16,23 +16,11 @@ using namespace rubric;
 
 namespace {
 
-// The code points in units of U, or nothing when one does not fit.
-template <FixedUnit U>
-std::optional<std::vector<U>> narrowed(std::u32string_view cps) {
-    std::vector<U> out;
-    out.reserve(cps.size());
-    for (char32_t c : cps) {
-        if (c > static_cast<char32_t>(static_cast<U>(-1))) return std::nullopt;
-        out.push_back(static_cast<U>(c));
-    }
-    return out;
-}
-
 // The reader and the code utilities on the same code points stored one per
 // unit (as CPython stores strings) agree with the reference.
 template <FixedUnit U>
 void check_fixed_width(std::u32string_view cps, const fuzz::ReferenceRead& ref) {
-    const auto units = narrowed<U>(cps);
+    const auto units = fuzz::narrowed<U>(cps);
     if (!units) return;
     const TextView view{std::span<const U>(*units)};
     FUZZ_CHECK(fuzz::spans_of(parse(view)) == ref.spans, "the fixed-width reader disagrees with the reference");

@@ -153,6 +153,7 @@ public:
 private:
     friend class RubricBuilder;
     friend struct DenseCodeReader;
+    friend struct DenseDialectReader;
     TextBuffer text_;
     std::vector<SpanRecord> spans_;
 };
@@ -191,6 +192,7 @@ public:
 
 private:
     friend struct DenseCodeReader;
+    friend struct DenseDialectReader;
     Rubric out_;
 };
 

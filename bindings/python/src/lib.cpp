@@ -12,6 +12,7 @@
 #include "kit.hpp"
 #include "rendering.hpp"
 #include "text_classes.hpp"
+#include "text/dialects.hpp"
 #include "text/text.hpp"
 #include "text/utf8.hpp"
 
@@ -172,6 +173,30 @@ PyObject* rubric_spans(const Rubric& r) {
     return list;
 }
 
+// The `char` option of the dialect rows: exactly one code point.
+char32_t code_character(std::string_view text) {
+    std::size_t i = 0;
+    const char32_t c = text.empty() ? 0 : rubric::utf8::next(text, i);
+    if (text.empty() || i != text.size())
+        throw kit::ValueError("char must be a single character, not a string of length " +
+                              std::to_string(rubric::utf8::count_code_points(text)));
+    return c;
+}
+
+Rubric rubric_parse_legacy(rubric::TextView text, std::string_view code_char, bool hex, bool bedrock) {
+    return rubric::parse_legacy(text, {.code_char = code_character(code_char), .hex = hex, .bedrock = bedrock});
+}
+
+rubric::TextBuffer rubric_to_legacy_lossless(const Rubric& r, std::string_view code_char, std::string_view hex) {
+    const char32_t c = code_character(code_char);
+    rubric::HexStyle style;
+    if (hex == "bungee") style = rubric::HexStyle::Bungee;
+    else if (hex == "hash") style = rubric::HexStyle::Hash;
+    else if (hex == "nearest") style = rubric::HexStyle::Nearest;
+    else throw kit::ValueError("hex must be 'bungee', 'hash' or 'nearest'");
+    return rubric::to_legacy_lossless(r, c, style);
+}
+
 PyMethodDef rubric_methods[] = {
     kit::def<"Rubric.parse(text)", &rubric::parse>(),
     kit::def<"Rubric.parse_json(json)", &rubric_parse_json>(),
@@ -182,6 +207,8 @@ PyMethodDef rubric_methods[] = {
     kit::def<"Rubric.is_empty($self)", &rubric::is_empty>(),
     kit::def<"Rubric.concat($self, other)", &rubric::concat>(),
     kit::def<"Rubric.span($self, text)", &rubric_span>(),
+    kit::def<"Rubric.parse_legacy(text, *, char='§', hex=True, bedrock=False)", &rubric_parse_legacy>(),
+    kit::def<"Rubric.to_legacy_lossless($self, *, char='§', hex='bungee')", &rubric_to_legacy_lossless>(),
     kit::kEndMethods,
 };
 
