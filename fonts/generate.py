@@ -549,6 +549,9 @@ def compose(base, mark_names, marks, width, drop, where):
             stamp(mark.rows, lower, (width - mark.width) // 2, f"mark {mark.name}")
             lower += len(mark.rows)
         elif mark.place == "before":
+            if mark.width >= base_left + 1 and any(base[r][c] == "#" for r in range(ART_ROWS)
+                                                    for c in range(min(base_width, mark.width - base_left))):
+                raise SourceError(f"{where}: mark {mark.name} runs into the base")
             stamp(mark.rows, top, 0, f"mark {mark.name}")
         else:
             stamp(mark.rows, top, width - mark.width, f"mark {mark.name}")
@@ -556,7 +559,7 @@ def compose(base, mark_names, marks, width, drop, where):
 
 
 def read_compose(path):
-    """COMPOSE lines 'U+XXXX BASE MARK... [drop=N]', BASE a code point 'U+XXXX'."""
+    """COMPOSE lines 'U+XXXX BASE [MARK...] [drop=N]', BASE a code point 'U+XXXX'."""
     entries = []
     for number, line in enumerate(Path(path).read_text(encoding="utf-8").splitlines(), 1):
         line = line.split("--")[0].strip()
@@ -567,8 +570,8 @@ def read_compose(path):
         drop = None
         if tokens[-1].startswith("drop="):
             drop = int(tokens.pop()[5:])
-        if len(tokens) < 3 or not tokens[0].startswith("U+") or not tokens[1].startswith("U+"):
-            raise SourceError(f"{where}: expected 'U+XXXX U+BASE MARK...', got {line!r}")
+        if len(tokens) < 2 or not tokens[0].startswith("U+") or not tokens[1].startswith("U+"):
+            raise SourceError(f"{where}: expected 'U+XXXX U+BASE [MARK...]', got {line!r}")
         entries.append((int(tokens[0][2:], 16), int(tokens[1][2:], 16), tokens[2:], drop, where))
     return entries
 
