@@ -127,16 +127,23 @@ class ArtGlyph:
         self.where = where
 
 
+def next_header(lines, index):
+    """From lines[index] on, the next line that is neither blank nor a comment:
+    (the index after it, its text without a '--' comment), or (len(lines), None)."""
+    while index < len(lines):
+        line = lines[index].split("--")[0].strip()
+        index += 1
+        if line and not line.startswith(";"):
+            return index, line
+    return index, None
+
+
 def read_art(path):
     """Read an art file into ArtGlyph blocks, checking every block's shape."""
     glyphs = []
     lines = Path(path).read_text(encoding="utf-8").splitlines()
-    index = 0
-    while index < len(lines):
-        line = lines[index].split("--")[0].strip()
-        index += 1
-        if not line or line.startswith(";"):
-            continue
+    index, line = next_header(lines, 0)
+    while line is not None:
         where = f"{path}:{index}"
         tokens = line.split()
         code_points = []
@@ -168,6 +175,7 @@ def read_art(path):
                         f"{width} pixels of '#' or '.' for advance {advance}, got {cells!r}")
                 rows.append(cells)
         glyphs.append(ArtGlyph(code_points, advance, tag, rows, where))
+        index, line = next_header(lines, index)
     return glyphs
 
 
@@ -446,12 +454,8 @@ def read_marks(path):
     """
     marks = {}
     lines = Path(path).read_text(encoding="utf-8").splitlines()
-    index = 0
-    while index < len(lines):
-        line = lines[index].split("--")[0].strip()
-        index += 1
-        if not line or line.startswith(";"):
-            continue
+    index, line = next_header(lines, 0)
+    while line is not None:
         where = f"{path}:{index}"
         tokens = line.split()
         if len(tokens) != 3 or tokens[0] != "mark" or tokens[2] not in ("above", "below", "before", "after"):
@@ -463,6 +467,7 @@ def read_marks(path):
         if not rows or len({len(row) for row in rows}) != 1 or set("".join(rows)) - {"#", "."}:
             raise SourceError(f"{where}: mark {tokens[1]} needs rows of equal length of '#' and '.'")
         marks.setdefault(tokens[1], []).append(Mark(tokens[1], tokens[2], rows, where))
+        index, line = next_header(lines, index)
     return marks
 
 
@@ -495,6 +500,15 @@ def pick_mark(variants, width, room=None):
 
 
 def compose(base, mark_names, marks, width, drop, where):
+    """compose_on_grid, centring what is centred to the left, or to the right where that
+    leaves the glyph without ink in its last column."""
+    rows = compose_on_grid(base, mark_names, marks, width, drop, where, 0)
+    if not any(row[-1] == "#" for row in rows):
+        rows = compose_on_grid(base, mark_names, marks, width, drop, where, 1)
+    return rows
+
+
+def compose_on_grid(base, mark_names, marks, width, drop, where, bias):
     """A base glyph (its rows) with marks, on a grid `width` pixels wide: above and below
     marks stack outwards from the base's ink, centred; a before mark stands at the left
     edge and an after mark at the right edge, level with the base's top ink row, the base
@@ -526,7 +540,7 @@ def compose(base, mark_names, marks, width, drop, where):
     elif sides == {"after"}:
         base_left = 0
     else:
-        base_left = (width - base_width) // 2
+        base_left = (width - base_width + bias) // 2
     grid = [["."] * width for _ in range(ART_ROWS)]
 
     def stamp(rows, row, column, what):
@@ -540,13 +554,14 @@ def compose(base, mark_names, marks, width, drop, where):
     if base_left < 0:
         raise SourceError(f"{where}: the base is wider than the {width}-pixel grid")
     stamp(base, 0, base_left, "the base")
-    upper, lower = top, bottom + 1
+    # marks below hang under the baseline, whatever a descender does there
+    upper, lower = top, min(bottom + 1, BELOW_ROW)
     for mark in chosen:
         if mark.place == "above":
             upper -= len(mark.rows)
-            stamp(mark.rows, upper, (width - mark.width) // 2, f"mark {mark.name}")
+            stamp(mark.rows, upper, (width - mark.width + bias) // 2, f"mark {mark.name}")
         elif mark.place == "below":
-            stamp(mark.rows, lower, (width - mark.width) // 2, f"mark {mark.name}")
+            stamp(mark.rows, lower, (width - mark.width + bias) // 2, f"mark {mark.name}")
             lower += len(mark.rows)
         elif mark.place == "before":
             if mark.width >= base_left + 1 and any(base[r][c] == "#" for r in range(ART_ROWS)
