@@ -573,8 +573,30 @@ def compose_on_grid(base, mark_names, marks, width, drop, where, bias):
     return ["".join(row) for row in grid]
 
 
+def join_glyphs(pieces, width, where):
+    """Glyphs side by side on a grid `width` pixels wide: the room left over (or missing)
+    goes between them, as even as can be, the first gaps taking what does not divide, so a
+    negative gap lets neighbours overlap."""
+    spare = width - sum(len(rows[0]) for rows in pieces)
+    gaps = len(pieces) - 1
+    grid = [["."] * width for _ in range(ART_ROWS)]
+    column = 0
+    for index, rows in enumerate(pieces):
+        for r, cells in enumerate(rows):
+            for c, cell in enumerate(cells):
+                if cell == "#":
+                    if not 0 <= column + c < width:
+                        raise SourceError(f"{where}: the letters do not fit a {width}-pixel grid")
+                    grid[r][column + c] = "#"
+        column += len(rows[0])
+        if index < gaps:
+            column += spare // gaps + (1 if index < spare % gaps else 0)
+    return ["".join(row) for row in grid]
+
+
 def read_compose(path):
-    """COMPOSE lines 'U+XXXX BASE [MARK...] [drop=N]', BASE a code point 'U+XXXX'."""
+    """COMPOSE lines 'U+XXXX BASE [+U+NEXT...] [MARK...] [drop=N]', BASE and NEXT code
+    points: (code point, base, [next...], [mark name...], drop, where)."""
     entries = []
     for number, line in enumerate(Path(path).read_text(encoding="utf-8").splitlines(), 1):
         line = line.split("--")[0].strip()
@@ -587,7 +609,10 @@ def read_compose(path):
             drop = int(tokens.pop()[5:])
         if len(tokens) < 2 or not tokens[0].startswith("U+") or not tokens[1].startswith("U+"):
             raise SourceError(f"{where}: expected 'U+XXXX U+BASE [MARK...]', got {line!r}")
-        entries.append((int(tokens[0][2:], 16), int(tokens[1][2:], 16), tokens[2:], drop, where))
+        joined = []
+        while len(tokens) > 2 and tokens[2].startswith("+U+"):
+            joined.append(int(tokens.pop(2)[3:], 16))
+        entries.append((int(tokens[0][2:], 16), int(tokens[1][2:], 16), joined, tokens[2:], drop, where))
     return entries
 
 
@@ -719,14 +744,23 @@ def load_modern_art(standard, advances):
         width = advances[code_point] // ART_PIXEL - 1
         add(code_point, block_element(rule, width), advances[code_point], f"BLOCK_ELEMENTS U+{code_point:04X}")
     marks = read_marks(MARKS)
-    for code_point, base, names, drop, where in read_compose(COMPOSE):
-        base_rows = glyphs[base][0] if base in glyphs else standard.get(base)
-        if not base_rows:
-            raise SourceError(f"{where}: base U+{base:04X} is not drawn (yet)")
+    for code_point, base, joined, names, drop, where in read_compose(COMPOSE):
+        pieces = []
+        for part in [base] + joined:
+            rows = glyphs[part][0] if part in glyphs else standard.get(part)
+            if not rows:
+                raise SourceError(f"{where}: U+{part:04X} is not drawn (yet)")
+            pieces.append(rows)
         if code_point not in advances:
             raise SourceError(f"{where}: U+{code_point:04X} is not in {GAME_ADVANCES.name}")
         width = advances[code_point] // ART_PIXEL - 1
-        add(code_point, compose(base_rows, names, marks, width, drop, where), advances[code_point], where)
+        if joined:
+            rows = join_glyphs(pieces, width, where)
+            if names:
+                raise SourceError(f"{where}: marks go on single letters")
+        else:
+            rows = compose(pieces[0], names, marks, width, drop, where)
+        add(code_point, rows, advances[code_point], where)
     return glyphs
 
 
