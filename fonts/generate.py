@@ -438,9 +438,10 @@ BELOW_ROW = ART_ROWS - ART_ROWS_BELOW     # first row under the baseline
 class Mark:
     """One drawing of a mark from MARKS: where it goes and its rows."""
 
-    def __init__(self, name, place, rows, where):
+    def __init__(self, name, place, rows, where, row=None):
         self.name = name
-        self.place = place    # "above", "below", "before" or "after"
+        self.place = place    # "above", "below", "before", "after" or "over"
+        self.row = row        # the top row of an "over" mark
         self.rows = rows      # top row first; gaps to the base are part of the drawing
         self.width = len(rows[0])
         self.where = where
@@ -458,15 +459,16 @@ def read_marks(path):
     while line is not None:
         where = f"{path}:{index}"
         tokens = line.split()
-        if len(tokens) != 3 or tokens[0] != "mark" or tokens[2] not in ("above", "below", "before", "after"):
-            raise SourceError(f"{where}: expected 'mark NAME above|below|before|after', got {line!r}")
+        row = int(tokens.pop()) if len(tokens) == 4 and tokens[2] == "over" and tokens[3].isdigit() else None
+        if len(tokens) != 3 or tokens[0] != "mark" or tokens[2] not in ("above", "below", "before", "after", "over"):
+            raise SourceError(f"{where}: expected 'mark NAME above|below|before|after|over ROW', got {line!r}")
         rows = []
         while index < len(lines) and lines[index].strip():
             rows.append(lines[index].split()[0])
             index += 1
         if not rows or len({len(row) for row in rows}) != 1 or set("".join(rows)) - {"#", "."}:
             raise SourceError(f"{where}: mark {tokens[1]} needs rows of equal length of '#' and '.'")
-        marks.setdefault(tokens[1], []).append(Mark(tokens[1], tokens[2], rows, where))
+        marks.setdefault(tokens[1], []).append(Mark(tokens[1], tokens[2], rows, where, row))
         index, line = next_header(lines, index)
     return marks
 
@@ -499,9 +501,42 @@ def pick_mark(variants, width, room=None):
     return min(variants, key=lambda m: m.width)
 
 
+def turn(rows, middle, where):
+    """The rows rotated half a turn about the middle of row `middle`."""
+    turned = ["." * len(rows[0])] * ART_ROWS
+    for r, row in enumerate(rows):
+        if "#" in row:
+            target = 2 * middle - r
+            if not 0 <= target < ART_ROWS:
+                raise SourceError(f"{where}: the turned letter leaves the {ART_ROWS} rows")
+            turned[target] = row[::-1]
+    return turned
+
+
+def transform(rows, name, where):
+    if name == "turned":
+        return turn(rows, 6, where)
+    if name == "turnedcap":
+        return turn(rows, 5, where)
+    if name == "small":
+        # a capital cut to the x-height: squashed twice
+        rows = squash(rows)
+        rows = rows and squash(rows)
+        if rows is None:
+            raise SourceError(f"{where}: the capital has no two repeated rows to drop")
+        return rows
+    return [row[::-1] for row in rows]
+
+
 def compose(base, mark_names, marks, width, drop, where):
     """compose_on_grid, centring what is centred to the left, or to the right where that
-    leaves the glyph without ink in its last column."""
+    leaves the glyph without ink in its last column. A leading "turned", "turnedcap",
+    "reversed" or "small" first rotates the base half a turn about the middle of the
+    x-height (row 6) or of the capitals (row 5), mirrors it, or cuts a capital down to a
+    small capital by squashing it twice."""
+    while mark_names and mark_names[0] in ("turned", "turnedcap", "reversed", "small"):
+        base = transform(base, mark_names[0], where)
+        mark_names = mark_names[1:]
     rows = compose_on_grid(base, mark_names, marks, width, drop, where, 0)
     if not any(row[-1] == "#" for row in rows):
         rows = compose_on_grid(base, mark_names, marks, width, drop, where, 1)
@@ -563,6 +598,8 @@ def compose_on_grid(base, mark_names, marks, width, drop, where, bias):
         elif mark.place == "below":
             stamp(mark.rows, lower, (width - mark.width + bias) // 2, f"mark {mark.name}")
             lower += len(mark.rows)
+        elif mark.place == "over":
+            stamp(mark.rows, mark.row, (width - mark.width + bias) // 2, f"mark {mark.name}")
         elif mark.place == "before":
             if mark.width >= base_left + 1 and any(base[r][c] == "#" for r in range(ART_ROWS)
                                                     for c in range(min(base_width, mark.width - base_left))):
