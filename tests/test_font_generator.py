@@ -332,7 +332,7 @@ def test_missing_glyph_is_a_hollow_box(face, family):
 
 
 @pytest.mark.parametrize("code_point", [0x0710, 0x4E00, 0x3042, 0x2618, 0x00A0, 0x3000, 0x0301, 0x05B4,
-                                        0x10330, 0x1F525])
+                                        0x0E01, 0x1100])
 def test_unifont_glyphs_are_trimmed_to_their_ink(face, code_point):
     width, rows = unifont_glyphs()[code_point]
     combining = combining_offsets()
