@@ -44,7 +44,9 @@ LEGACY_TABLE = HERE / "data" / "legacy-unicode-5.2.txt"
 # drawn glyphs, base letters with marks (COMPOSE, MARKS), box drawing and block elements
 # from the rules in BOX_DRAWING and BLOCK_ELEMENTS below.
 GAME_ADVANCES = HERE / "data" / "game-advances.tsv"
-MODERN_ART = [HERE / "art" / name for name in ("latin.txt", "greek.txt", "cyrillic.txt", "symbols.txt")]
+MODERN_ART = [HERE / "art" / name for name in
+              ("latin.txt", "greek.txt", "cyrillic.txt", "armenian.txt", "hebrew.txt", "georgian.txt",
+               "runic.txt", "symbols.txt")]
 MARKS = HERE / "art" / "marks.txt"
 COMPOSE = HERE / "art" / "compose.txt"
 
