@@ -119,8 +119,8 @@ def test_exact_measurements(font_set, method, args, expected):
 
 def test_legacy_and_modern_coverage_differ():
     legacy, modern = rubric.FontSystem.legacy(), rubric.FontSystem.modern()
-    # U+10330 and U+D7FF are only in the modern set; elsewhere they are the box.
-    for c in "\U00010330\ud7ff":
+    # U+1F525 and U+D7FF are only in the modern set; elsewhere they are the box.
+    for c in "\U0001f525\ud7ff":
         assert legacy.measure(c, 12.0) == 6.0 != modern.measure(c, 12.0), hex(ord(c))
     assert legacy.measure("\u0019\u0018", 12.0) == 0.0 == modern.measure("\u0019", 12.0)  # controls
 
