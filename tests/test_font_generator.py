@@ -143,6 +143,17 @@ def combining_offsets():
     return {int(code, 16): int(offset) for code, offset in pairs}
 
 
+def unifont_advance(code_point):
+    """A Unifont glyph's upright advance: its ink and one pixel of spacing, its cell if blank,
+    0 for a combining mark."""
+    width, rows = unifont_glyphs()[code_point]
+    if code_point in combining_offsets():
+        return 0
+    if "#" not in "".join(rows):
+        return width * 50
+    return len(ink_box(rows)[2][0]) * 50 + 100
+
+
 def art_blocks(path):
     """The art file's blocks: [(header tokens, rows)]; eleven rows unless the advance is 0."""
     lines = [line for line in Path(path).read_text().splitlines() if line and not line.startswith(";")]
@@ -282,6 +293,26 @@ def test_modern_set_has_the_games_advances(face, style):
     assert actual == {cp: pixels + (bold if pixels else 0) for cp, pixels in table.items()}
 
 
+def test_legacy_set_keeps_unifont_for_the_games_characters(face):
+    """The table's characters beyond the shared art keep Unifont's glyphs and advances in the
+    legacy set, in every style."""
+    art = set(range(0x20, 0x7F)) | {0xA7} | set(range(0xC0, 0x100))
+    table = [cp for cp in game_advances() if cp not in art]
+    for style in STYLES:
+        font = face(style, "legacy")
+        cmap = font.getBestCmap()
+        in_legacy = [cp for cp in table if cp in cmap]
+        assert len(in_legacy) > 2000
+        bold = style in ("bold", "bold-italic")
+        actual = {cp: advance(font, cp) for cp in in_legacy}
+        expected = {cp: unifont_advance(cp) + (50 if bold and unifont_advance(cp) else 0) for cp in in_legacy}
+        assert actual == expected, style
+        # fontTools names the glyphs of each face after its own cmap: compare glyph ids
+        modern = face(style, "modern")
+        assert not [cp for cp in in_legacy
+                    if font.getGlyphID(cmap[cp]) == modern.getGlyphID(modern.getBestCmap()[cp])]
+
+
 # j and × of the shared ASCII and Latin-1 art stop a pixel short of that
 SHORT_INK = {ord("j"), 0xD7}
 
@@ -334,14 +365,7 @@ def test_missing_glyph_is_a_hollow_box(face, family):
 @pytest.mark.parametrize("code_point", [0x0710, 0x4E00, 0x3042, 0x2618, 0x00A0, 0x3000, 0x0301, 0x05B4,
                                         0x0E01, 0x1100])
 def test_unifont_glyphs_are_trimmed_to_their_ink(face, code_point):
-    width, rows = unifont_glyphs()[code_point]
-    combining = combining_offsets()
-    if code_point in combining:
-        expected = 0
-    elif "#" not in "".join(rows):
-        expected = width * 50
-    else:
-        expected = len(ink_box(rows)[2][0]) * 50 + 100
+    expected = unifont_advance(code_point)
     for style in STYLES:
         bold = 50 if expected and style in ("bold", "bold-italic") else 0
         assert advance(face(style, "modern"), code_point) == expected + bold, style
