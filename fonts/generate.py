@@ -516,6 +516,8 @@ def turn(rows, middle, where):
 
 
 def transform(rows, name, where):
+    """The base turned ("turned", "turnedcap"), cut to a small capital ("small") or
+    mirrored ("reversed")."""
     if name == "turned":
         return turn(rows, 6, where)
     if name == "turnedcap":
@@ -547,10 +549,11 @@ def compose(base, mark_names, marks, width, drop, where):
 
 def compose_on_grid(base, mark_names, marks, width, drop, where, bias):
     """A base glyph (its rows) with marks, on a grid `width` pixels wide: above and below
-    marks stack outwards from the base's ink, centred; a before mark stands at the left
+    marks stack outwards from the base's ink (below: from the baseline), centred; an over
+    mark lies across the base at its own row, centred; a before mark stands at the left
     edge and an after mark at the right edge, level with the base's top ink row, the base
-    against the other edge. A base reaching the cap height is squashed under marks above."""
-    placed = []  # (mark, row, column)
+    against the other edge. A base reaching the cap height is squashed under marks above.
+    `bias` 1 rounds centring to the right."""
     chosen = []
     for name in mark_names:
         if name not in marks:
