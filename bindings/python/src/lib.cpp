@@ -10,6 +10,7 @@
 #include "color/color.hpp"
 #include "json/json.hpp"
 #include "kit.hpp"
+#include "output/output.hpp"
 #include "rendering.hpp"
 #include "text_classes.hpp"
 #include "text/dialects.hpp"
@@ -197,6 +198,21 @@ rubric::TextBuffer rubric_to_legacy_lossless(const Rubric& r, std::string_view c
     return rubric::to_legacy_lossless(r, c, style);
 }
 
+std::string rubric_to_html(const Rubric& r, bool classes, bool shadow) {
+    return rubric::to_html(r, {.classes = classes, .shadow = shadow});
+}
+
+std::string rubric_to_ansi(const Rubric& r, std::string_view colors) {
+    using rubric::AnsiColors;
+    AnsiColors mode;
+    if (colors == "truecolor") mode = AnsiColors::Truecolor;
+    else if (colors == "256") mode = AnsiColors::Palette256;
+    else if (colors == "16") mode = AnsiColors::Sixteen;
+    else if (colors == "none") mode = AnsiColors::None;
+    else throw kit::ValueError("colors must be 'truecolor', '256', '16' or 'none'");
+    return rubric::to_ansi(r, mode);
+}
+
 PyMethodDef rubric_methods[] = {
     kit::def<"Rubric.parse(text)", &rubric::parse>(),
     kit::def<"Rubric.parse_json(json)", &rubric_parse_json>(),
@@ -209,6 +225,9 @@ PyMethodDef rubric_methods[] = {
     kit::def<"Rubric.span($self, text)", &rubric_span>(),
     kit::def<"Rubric.parse_legacy(text, *, char='§', hex=True, bedrock=False)", &rubric_parse_legacy>(),
     kit::def<"Rubric.to_legacy_lossless($self, *, char='§', hex='bungee')", &rubric_to_legacy_lossless>(),
+    kit::def<"Rubric.to_html($self, *, classes=False, shadow=False)", &rubric_to_html>(),
+    kit::def<"Rubric.to_ansi($self, *, colors='truecolor')", &rubric_to_ansi>(),
+    kit::def<"Rubric.to_markdown($self, *, ansi=False)", &rubric::to_markdown>(),
     kit::kEndMethods,
 };
 
