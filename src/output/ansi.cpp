@@ -179,32 +179,48 @@ void append_sequence(std::string& out, const State& s) {
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 constexpr std::string_view kZeroWidthSpace = "\xE2\x80\x8B";
 
+// The bytes append_text looks at: control characters, the lead byte of the
+// C1 controls' UTF-8 form, and the backtick.
+constexpr std::array<bool, 256> make_special() {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 0x20; ++c) t[c] = c != '\t' && c != '\n';
+    t[0x7F] = t[0xC2] = t['`'] = true;
+    return t;
+}
+constexpr auto kSpecial = make_special();
+
 // Appends a span's text with control characters replaced; `backtick` is
 // whether the last character written was a backtick (Discord only).
 void append_text(std::string& out, std::string_view text, Dialect dialect, bool& backtick) {
     std::size_t run = 0;
-    const auto replace = [&](std::size_t i, std::size_t len, std::string_view with) {
-        out.append(text.data() + run, i - run);
-        out.append(with);
-        run = i + len;
-    };
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
-        if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7F) {
-            replace(i, 1, kReplacement);
-        } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-                   static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-            replace(i, 2, kReplacement);
-            ++i;
-        } else if (dialect == Dialect::Discord && c == '`') {
-            if (backtick) {
-                replace(i, 1, "`");
-                out.append(kZeroWidthSpace);
-            }
-            backtick = true;
+        if (!kSpecial[c]) {
+            backtick = false;
             continue;
         }
+        std::size_t len = 0;  // the bytes replaced by U+FFFD
+        if (c == '`') {
+            if (dialect == Dialect::Discord) {
+                if (backtick) {
+                    out.append(text.data() + run, i - run);
+                    out.append(kZeroWidthSpace);
+                    run = i;
+                }
+                backtick = true;
+                continue;
+            }
+        } else if (c != 0xC2) {
+            len = 1;
+        } else if (i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80) {
+            len = 2;  // U+0080-U+009F
+        }
         backtick = false;
+        if (!len) continue;
+        out.append(text.data() + run, i - run);
+        out.append(kReplacement);
+        run = i + len;
+        i += len - 1;
     }
     out.append(text.data() + run, text.size() - run);
 }
