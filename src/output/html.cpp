@@ -30,7 +30,9 @@ void append_hex_color(std::string& out, Rgb c) {
 }
 
 // The attributes of a span's element, gathered before it is opened: each is
-// a list of items, joined by `separator` when written.
+// a list of items, joined by `separator` when written. The items are class
+// names and style declarations made here of letters, digits and `#:;. -`,
+// which need no escaping; a value taken from the text would.
 struct Attribute {
     std::string_view name;
     char separator;
@@ -45,7 +47,7 @@ struct Attribute {
         out.push_back(' ');
         out.append(name);
         out.append("=\"");
-        append_html_escaped(out, value, "&#10;");
+        out.append(value);
         out.push_back('"');
     }
 };
