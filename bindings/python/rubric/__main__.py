@@ -153,12 +153,11 @@ def over_background(pixels, background):
     out = bytearray(len(pixels))
     for i in range(0, len(out), 4):
         r, g, b, a = pixels[i:i + 4]
-        under = ba * (255 - a) // 255
-        oa = a + under
+        oa = a + ba * (255 - a) // 255
         if oa:
-            out[i] = (r * a + br * under) // oa
-            out[i + 1] = (g * a + bg * under) // oa
-            out[i + 2] = (b * a + bb * under) // oa
+            out[i] = (r * a + br * ba * (255 - a) // 255) // oa
+            out[i + 1] = (g * a + bg * ba * (255 - a) // 255) // oa
+            out[i + 2] = (b * a + bb * ba * (255 - a) // 255) // oa
         out[i + 3] = oa
     return bytes(out)
 
