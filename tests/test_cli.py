@@ -99,6 +99,19 @@ def test_render_sizes_follow_the_options():
     assert size("A long line of chat text", "--size", "48")[0] > one_line[0]
     assert size("runes", "--family", "enchanting")[0] > 0
     assert size('{"text":"json","bold":true}', "--font-set", "legacy", "--align", "center")[0] > 0
+    # An underline reaches below the glyphs and their shadows.
+    assert size(f"{S}nunder", "--decorations")[1] > size(f"{S}nunder")[1]
+
+
+def test_obfuscation_frames_follow_the_seed():
+    def pixels(*options):
+        result = run("render", f"{S}kmagic words", "-o", "-", *options)
+        assert result.returncode == 0, result.stderr
+        return read_png(result.stdout)
+
+    assert pixels("--obfuscation", "7") == pixels("--obfuscation", "7")
+    assert pixels("--obfuscation", "7") != pixels("--obfuscation", "8")
+    assert pixels("--obfuscation", "7") != pixels()
 
 
 @pytest.mark.parametrize("target", ["html", "ansi", "markdown", "legacy", "json", "plain"])
@@ -171,6 +184,8 @@ def test_malformed_input_exits_2_with_a_message(args, stdin, message):
     ["render", "x", "--max-width", "0"],
     ["render", "x", "--background", "#12345"],
     ["render", "x", "--align", "justify"],
+    ["render", "x", "--obfuscation", "-1"],
+    ["render", "x", "--obfuscation", str(2**64)],
     ["frobnicate"],
 ])
 def test_bad_options_exit_2_with_usage(args):
