@@ -47,11 +47,11 @@ std::string make_text(FuzzedDataProvider& in) {
     return out;
 }
 
-Rubric make_rubric(FuzzedDataProvider& in) {
-    Rubric r;
+std::vector<fuzz::Span> make_spans(FuzzedDataProvider& in) {
+    std::vector<fuzz::Span> out;
     const int spans = in.ConsumeIntegralInRange(0, 8);
     for (int i = 0; i < spans; ++i) {
-        Span s;
+        fuzz::Span s;
         s.text = make_text(in);
         switch (in.ConsumeIntegralInRange(0, 2)) {
             case 0: break;
@@ -66,12 +66,14 @@ Rubric make_rubric(FuzzedDataProvider& in) {
         s.style.underlined = bits & 4;
         s.style.strikethrough = bits & 8;
         s.style.obfuscated = bits & 16;
-        r.spans.push_back(std::move(s));
+        out.push_back(std::move(s));
     }
-    return r;
+    return out;
 }
 
-bool formatted(const Span& s, bool shadow) {
+using Spans = std::vector<fuzz::Span>;
+
+bool formatted(const fuzz::Span& s, bool shadow) {
     const Style st = s.style;
     return s.color || st.bold || st.italic || st.underlined || st.strikethrough || st.obfuscated || shadow;
 }
@@ -114,11 +116,11 @@ struct HtmlCursor {
     }
 };
 
-void check_html(const Rubric& r, HtmlOptions options) {
+void check_html(const Rubric& r, const Spans& spans, HtmlOptions options) {
     const std::string html = to_html(r, options);
     FUZZ_CHECK(html.find_first_of("\n\r") == std::string::npos, "HTML holds a line break character");
     HtmlCursor cur{html};
-    for (const Span& span : r.spans) {
+    for (const fuzz::Span& span : spans) {
         if (span.text.empty()) continue;
         const bool element = formatted(span, options.shadow);
         std::optional<std::string> classes;
@@ -241,7 +243,7 @@ int reference_nearest(Rgb c, std::span<const Rgb> palette) {
 
 constexpr int kAnsi16[16] = {30, 34, 32, 36, 31, 35, 33, 37, 90, 94, 92, 96, 91, 95, 93, 97};
 
-Sgr expected_sgr(const Span& span, AnsiColors colors, bool discord) {
+Sgr expected_sgr(const fuzz::Span& span, AnsiColors colors, bool discord) {
     Sgr s;
     s.flags.bold = span.style.bold;
     s.flags.underlined = span.style.underlined;
@@ -285,18 +287,20 @@ std::string sanitized(std::string_view text) {
 
 constexpr std::string_view kZwsp = "\xE2\x80\x8B";
 
-void check_sgr(const Rubric& r, std::string_view out, AnsiColors colors, bool discord) {
+void check_sgr(const Spans& spans, std::string_view out, AnsiColors colors, bool discord) {
     bool ends_with_reset = false;
     const auto chars = read_sgr(out, ends_with_reset);
     FUZZ_CHECK(chars.has_value(), "an escape that is not a complete SGR sequence");
     std::vector<std::pair<char, Sgr>> expected;
-    for (const Span& span : r.spans) {
+    std::string plain;
+    for (const fuzz::Span& span : spans) {
+        plain += span.text;
         const Sgr state = expected_sgr(span, colors, discord);
         for (char c : sanitized(span.text)) expected.emplace_back(c, state);
     }
     std::vector<std::pair<char, Sgr>> got = *chars;
     if (discord) {
-        if (plain_text(r).find(kZwsp) != std::string::npos) return;  // not told from the writer's own
+        if (plain.find(kZwsp) != std::string::npos) return;  // not told from the writer's own
         // The zero-width spaces after backticks are the writer's own.
         std::string visible;
         for (auto& [c, _] : got) visible.push_back(c);
@@ -325,11 +329,11 @@ void check_sgr(const Rubric& r, std::string_view out, AnsiColors colors, bool di
 
 constexpr bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-void check_markdown(const Rubric& r) {
+void check_markdown(const Rubric& r, const Spans& spans) {
     const std::string md = to_markdown(r, false);
     std::string plain;
     std::vector<Style> want;
-    for (const Span& span : r.spans)
+    for (const fuzz::Span& span : spans)
         for (char c : span.text) {
             plain.push_back(c);
             want.push_back(span.style);
@@ -396,7 +400,7 @@ void check_markdown(const Rubric& r) {
     }
     constexpr std::string_view kOpen = "```ansi\n", kClose = "\n```";
     FUZZ_CHECK(block.starts_with(kOpen) && block.ends_with(kClose), "an ansi block without its fences");
-    check_sgr(r, std::string_view(block).substr(kOpen.size(), block.size() - kOpen.size() - kClose.size()),
+    check_sgr(spans, std::string_view(block).substr(kOpen.size(), block.size() - kOpen.size() - kClose.size()),
               AnsiColors::Truecolor, true);
 }
 
@@ -404,11 +408,14 @@ void check_markdown(const Rubric& r) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider in(data, size);
-    const Rubric r = make_rubric(in);
+    // The texts as the Rubric keeps them: code points, a byte that is not
+    // UTF-8 read as one of its own.
+    const Rubric r = fuzz::rubric_of(make_spans(in));
+    const Spans spans = fuzz::spans_of(r);
     for (bool classes : {false, true})
-        for (bool shadow : {false, true}) check_html(r, {.classes = classes, .shadow = shadow});
+        for (bool shadow : {false, true}) check_html(r, spans, {.classes = classes, .shadow = shadow});
     for (AnsiColors colors : {AnsiColors::Truecolor, AnsiColors::Palette256, AnsiColors::Sixteen, AnsiColors::None})
-        check_sgr(r, to_ansi(r, colors), colors, false);
-    check_markdown(r);
+        check_sgr(spans, to_ansi(r, colors), colors, false);
+    check_markdown(r, spans);
     return 0;
 }
