@@ -256,6 +256,10 @@ OPTION_VALUES = {
     ("Rubric.parse_legacy", "bedrock"): [True, False],
     ("Rubric.to_legacy_lossless", "char"): [SECTION, "&", "~", "x", "#", "\u00e9", "\U0001F600"],
     ("Rubric.to_legacy_lossless", "hex"): ["bungee", "hash", "nearest"],
+    ("Rubric.to_html", "classes"): [False, True],
+    ("Rubric.to_html", "shadow"): [False, True],
+    ("Rubric.to_ansi", "colors"): ["truecolor", "256", "16", "none"],
+    ("Rubric.to_markdown", "ansi"): [False, True],
 }
 
 

@@ -137,8 +137,13 @@ def test_convert_options_and_formats():
         (["--to", "plain", "--from", "json"], "AB"),
         (["--to", "json", "--from", "legacy"], rubric.Rubric.parse(json_text).to_json()),
     ]
+    plugin = "&6Gold &lbold&r &x&3&f&a&7&e&9hex &#E93F8Aand&r &&z"
+    cases += [
+        (["--to", "json", "--char", "&"], rubric.Rubric.parse_legacy(plugin, char="&").to_json()),
+        (["--to", "plain", "--char", "&"], "Gold bold hex and &&z"),
+    ]
     for options, expected in cases:
-        result = run("convert", json_text, *options)
+        result = run("convert", plugin if "--char" in options else json_text, *options)
         assert result.returncode == 0, result.stderr
         assert result.stdout.decode("utf-8") == expected + "\n", options
 
@@ -158,7 +163,6 @@ def test_console_script():
      '                 ^\n'),
     (["convert", "x", "--from", "snbt", "--to", "plain"], b"", "rubric: SNBT input is not supported yet\n"),
     (["convert", "-", "--to", "plain"], b"\xff\xfe", None),
-    (["convert", "x", "--to", "plain", "--char", "&"], b"", None),
 ])
 def test_malformed_input_exits_2_with_a_message(args, stdin, message):
     result = run(*args, stdin=stdin)

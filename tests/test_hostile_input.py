@@ -110,7 +110,8 @@ def test_lone_surrogates_in_every_text_parameter(label, fn, params):
 
 
 def test_keyword_options_are_found():
-    assert set(OPTIONS) == {"Rubric.parse_legacy", "Rubric.to_legacy_lossless"}
+    assert set(OPTIONS) == {"Rubric.parse_legacy", "Rubric.to_legacy_lossless", "Rubric.to_html", "Rubric.to_ansi",
+                            "Rubric.to_markdown"}
 
 
 @pytest.mark.parametrize("label", sorted(OPTIONS))

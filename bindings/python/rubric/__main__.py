@@ -64,7 +64,7 @@ def read_text(text, source, char):
         except ValueError as e:
             raise InputError(str(e) + json_context(text, str(e))) from None
     if char != SECTION:
-        raise InputError(f"--char {char!r} is not available: this rubric reads only § codes")
+        return rubric.Rubric.parse_legacy(text, char=char)
     return rubric.Rubric.parse(text)
 
 
@@ -253,7 +253,8 @@ def parser():
         sub.add_argument("--from", dest="source", default="auto", choices=["auto", "legacy", "json", "snbt"],
                          help="how TEXT is written (default auto: JSON when it starts with {, [ or \")")
         sub.add_argument("--char", type=single_character, default=SECTION,
-                         help="the character that starts a legacy code (default §)")
+                         help="the character that starts a legacy code (default §; another one, such as &, also reads "
+                             "the hex forms &x&r&r&g&g&b&b and &#rrggbb)")
         return sub
 
     render = command("render", "render the text to a PNG, like the game's chat")
