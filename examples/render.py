@@ -5,6 +5,8 @@
     python examples/render.py "§bDiamond Sword\\n§7Sharpness V" --align center --max-width 200 -o tip.png
     python examples/render.py "enchanted words" --family enchanting -o runes.png
     python examples/render.py "§nunder§r, §mstruck§r and §kmagic" --decorations --obfuscation 7 -o fx.png
+    python examples/render.py "§bDiamond Sword\\n§7Sharpness V" --tooltip -o item.png
+    python examples/render.py "A Server" --server-entry "§aWelcome!" --players 12/100 --ping 80 -o entry.png
 
 The text is read as a JSON text component when it starts with '{', '[' or
 '"', and as legacy-coded text otherwise ("\\n" in the argument is a line
@@ -82,10 +84,24 @@ def main(argv=None):
     parser.add_argument("--decorations", action="store_true", help="draw underlines and strikethroughs")
     parser.add_argument("--obfuscation", type=int, metavar="SEED",
                         help="draw obfuscated text as the frame SEED of its flicker (default: plainly)")
+    parser.add_argument("--tooltip", action="store_true", help="draw the text as an item tooltip")
+    parser.add_argument("--server-entry", metavar="MOTD",
+                        help="draw a server-list entry named by the text, with this MOTD")
+    parser.add_argument("--players", metavar="ONLINE/MAX", help="the player count of a server entry")
+    parser.add_argument("--ping", type=int, metavar="MS", help="the ping of a server entry, for its signal bars")
+    parser.add_argument("--scale", type=int, default=2, help="image pixels per game pixel of a tooltip or entry")
     args = parser.parse_args(argv)
 
     fonts = rubric.FontSystem.modern() if args.font_set == "modern" else rubric.FontSystem.legacy()
-    if args.family:
+    if args.tooltip:
+        inner = rubric.render_tooltip(fonts, read_text(args.text), scale=args.scale)
+        pixels, inner_width, inner_height = inner.data(), inner.width, inner.height
+    elif args.server_entry is not None:
+        players = tuple(int(n) for n in args.players.split("/")) if args.players else None
+        inner = rubric.render_server_entry(fonts, read_text(args.text), read_text(args.server_entry),
+                                           players=players, ping_ms=args.ping, scale=args.scale)
+        pixels, inner_width, inner_height = inner.data(), inner.width, inner.height
+    elif args.family:
         family = {"enchanting": rubric.FontFamily.Enchanting, "illager": rubric.FontFamily.Illager}[args.family]
         text = args.text.replace("\\n", " ")
         width = math.ceil(fonts.measure_family(text, args.size, family)) + 1
