@@ -43,28 +43,39 @@ void blend_at(RenderResult& image, std::uint64_t x, std::uint64_t y, Rgba color)
     blend_pixel(image.pixels().data() + (y * image.width() + x) * 4, color, 255);
 }
 
+// The index of the first line feed in `t`, or its size. A line feed is one
+// unit in every encoding.
+std::size_t find_line_feed(TextView t) noexcept {
+    return visit_units(t, [](const auto& units) -> std::size_t {
+        for (std::size_t i = 0; i < units.size(); ++i)
+            if (units[i] == '\n') return i;
+        return units.size();
+    });
+}
+
 // `text` cut at its first line feed: the spans before it, and those after.
 struct FirstLine {
     Rubric first, rest;
     bool has_rest = false;
 };
 FirstLine split_first_line(const Rubric& text) {
-    FirstLine out;
-    for (const Span& s : text.spans) {
-        if (out.has_rest) {
-            out.rest.spans.push_back(s);
+    RubricBuilder first, rest;
+    bool has_rest = false;
+    for (const SpanView s : text) {
+        if (has_rest) {
+            rest.append(s.text, s.color, s.style);
             continue;
         }
-        const std::size_t lf = s.text.find('\n');
-        if (lf == std::string::npos) {
-            out.first.spans.push_back(s);
+        const std::size_t lf = find_line_feed(s.text);
+        if (lf == s.text.size()) {
+            first.append(s.text, s.color, s.style);
             continue;
         }
-        out.first.spans.push_back(Span{s.text.substr(0, lf), s.color, s.style});
-        out.rest.spans.push_back(Span{s.text.substr(lf + 1), s.color, s.style});
-        out.has_rest = true;
+        first.append(s.text.substr(0, lf), s.color, s.style);
+        rest.append(s.text.substr(lf + 1, s.text.size() - lf - 1), s.color, s.style);
+        has_rest = true;
     }
-    return out;
+    return {std::move(first).build(), std::move(rest).build(), has_rest};
 }
 
 // One channel of the tooltip border on row r of `rows`: from `top` on the
@@ -134,10 +145,10 @@ std::optional<RenderResult> render_tooltip(const FontSystem& fonts, const Rubric
 namespace {
 
 // `text` with `color` wherever a span has none.
-Rubric colored_by_default(Rubric text, TextColor color) {
-    for (Span& s : text.spans)
-        if (!s.color) s.color = color;
-    return text;
+Rubric colored_by_default(const Rubric& text, TextColor color) {
+    RubricBuilder out;
+    for (const SpanView s : text) out.append(s.text, s.color ? *s.color : color, s.style);
+    return std::move(out).build();
 }
 
 // Passes on the glyphs of the first `lines` lines only.
@@ -227,10 +238,12 @@ std::optional<RenderResult> render_server_entry(const FontSystem& fonts, const S
     }
 
     if (entry.online && entry.max) {
-        Rubric count;
-        count.spans.push_back(Span{std::to_string(*entry.online), TextColor(NamedColor::Gray), {}});
-        count.spans.push_back(Span{"/", TextColor(NamedColor::DarkGray), {}});
-        count.spans.push_back(Span{std::to_string(*entry.max), TextColor(NamedColor::Gray), {}});
+        const std::string online = std::to_string(*entry.online), max = std::to_string(*entry.max);
+        RubricBuilder numbers;
+        numbers.append(online, TextColor(NamedColor::Gray), {});
+        numbers.append("/", TextColor(NamedColor::DarkGray), {});
+        numbers.append(max, TextColor(NamedColor::Gray), {});
+        const Rubric count = std::move(numbers).build();
         const Pixels width = fonts.measure_rubric(count, line.size);
         draw_text(fonts, image, count, line, at(305 - 17) - width, at(1));
     }

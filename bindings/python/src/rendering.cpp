@@ -213,7 +213,7 @@ RenderResult render_tooltip(const FontSystem& fonts, const Rubric& text, std::ui
                            "render_tooltip");
 }
 
-using TextOrStr = std::variant<std::reference_wrapper<const Rubric>, std::string_view>;
+using TextOrStr = std::variant<std::reference_wrapper<const Rubric>, rubric::TextView>;
 using IconArg = std::variant<std::reference_wrapper<const RenderResult>, std::span<const std::uint8_t>>;
 
 RenderResult render_server_entry(const FontSystem& fonts, TextOrStr name, const Rubric& motd,
@@ -225,7 +225,7 @@ RenderResult render_server_entry(const FontSystem& fonts, TextOrStr name, const 
     if (const auto* r = std::get_if<0>(&name))
         entry.name = r->get();
     else  // a str is plain text
-        entry.name.spans.push_back(rubric::Span{std::string(std::get<1>(name)), std::nullopt, {}});
+        entry.name = std::move(rubric::RubricBuilder().append(std::get<1>(name), std::nullopt, {})).build();
     entry.motd = motd;
     if (icon) {
         std::span<const std::uint8_t> pixels;
