@@ -178,6 +178,15 @@ ENTRY_POINTS = {
                       [Call(fs_modern, "abc \u00a7 x", 32, 16, 16.0, f) for f in FAMILIES] +
                       [Call(fs_legacy, "A", 8, 8, math.nan, FAMILIES[0]), Call(fs_modern, "A", 8, 8, 16.0, 0),
                        Call(fs_modern, "A", 2**32 - 1, 2**32 - 1, 16.0, FAMILIES[0]), Call(fs_modern, "A", 8, 8)]),
+    "render_tooltip": (rubric.render_tooltip,
+                       [Call(fs_modern, r_sample, scale=1), Call(fs_legacy, rubric.Rubric.parse(TEXTS[8])),
+                        Call(fs_modern, r_sample, scale=0), Call(fs_modern, r_sample, scale=2**32 - 1),
+                        Call(fs_modern, "text")]),
+    "render_server_entry": (rubric.render_server_entry,
+                            [Call(fs_modern, "name", r_sample, players=(1, 2), ping_ms=5, scale=1),
+                             Call(fs_modern, r_sample, r_sample, icon=bytes(16384)),
+                             Call(fs_modern, "n", r_sample, icon=result_sample), Call(fs_modern, "n", r_sample, icon=b"x"),
+                             Call(fs_modern, "n", r_sample, scale=2**32 - 1), Call(fs_modern, 1, r_sample)]),
 }
 
 

@@ -147,6 +147,8 @@ GOOD = {
     "seed": lambda: 7,
     "padding": lambda: 2,
     "background": lambda: (0, 0, 0, 144),
+    "name": lambda: "A \u00a7cServer",
+    "motd": lambda: rubric.Rubric.parse("\u00a7aWelcome\nline two"),
 }
 
 
@@ -154,6 +156,7 @@ GOOD = {
 GOOD_FOR = {
     ("render", "text"): lambda: rubric.Rubric.parse("\u00a7cRed \u00a7lbold\nline two"),
     ("render_fit", "text"): lambda: rubric.Rubric.parse("\u00a7cRed \u00a7n\u00a7kbold"),
+    ("render_tooltip", "text"): lambda: rubric.Rubric.parse("\u00a7bSword\n\u00a79Sharpness"),
     ("measure_layout", "text"): lambda: rubric.Rubric.parse("\u00a7cRed \u00a7n\u00a7kbold"),
     ("FontSystem.measure_rubric", "text"): lambda: rubric.Rubric.parse("\u00a7cRed \u00a7lbold"),
     ("LayoutOptions.with_max_width", "width"): lambda: 40.0,

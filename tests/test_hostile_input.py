@@ -54,7 +54,7 @@ def test_every_entry_point_with_parameters_is_covered():
                       "LayoutOptions.with_shadow", "LayoutOptions.with_align", "LayoutOptions.with_line_spacing",
                       "render", "render_family", "FontSystem.measure_rubric", "LayoutOptions.with_decorations",
                       "LayoutOptions.with_obfuscation", "measure_layout", "render_fit",
-                      "Rubric.parse_legacy"}
+                      "Rubric.parse_legacy", "render_tooltip", "render_server_entry"}
 
 
 @pytest.mark.parametrize("label,fn,params", CALLABLES, ids=IDS)

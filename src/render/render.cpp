@@ -102,6 +102,17 @@ int decoration_bands(const PlacedGlyph& g, Band (&out)[2]) noexcept {
     return n;
 }
 
+bool draw_placed(TextRenderer& renderer, const PlacedGlyph& g) {
+    const Rgba color = draw_color(g);
+    // Spaces have no font: there is nothing of them to draw but their decorations.
+    if (g.font && !renderer.render_glyph(g.ch, color, *g.font, g.x, g.y, g.size)) return false;
+    Band bands[2];
+    const int n = decoration_bands(g, bands);
+    for (int i = 0; i < n; ++i)
+        if (!renderer.render_band(color, bands[i])) return false;
+    return true;
+}
+
 namespace {
 
 // Hands each placed glyph, and then its decorations, to a renderer as layout
@@ -109,16 +120,7 @@ namespace {
 class Draw final : public GlyphSink {
 public:
     explicit Draw(TextRenderer& renderer) noexcept : renderer_(renderer) {}
-    bool place(const PlacedGlyph& g) override {
-        const Rgba color = draw_color(g);
-        // Spaces have no font: there is nothing of them to draw but their decorations.
-        if (g.font && !renderer_.render_glyph(g.ch, color, *g.font, g.x, g.y, g.size)) return false;
-        Band bands[2];
-        const int n = decoration_bands(g, bands);
-        for (int i = 0; i < n; ++i)
-            if (!renderer_.render_band(color, bands[i])) return false;
-        return true;
-    }
+    bool place(const PlacedGlyph& g) override { return draw_placed(renderer_, g); }
 
 private:
     TextRenderer& renderer_;

@@ -48,6 +48,9 @@ Rgba draw_color(const PlacedGlyph& g) noexcept;
 // to the end of the advance. Returns how many of `out` it filled.
 int decoration_bands(const PlacedGlyph& g, Band (&out)[2]) noexcept;
 
+// Draws one placed glyph and then its decorations; false when the renderer failed.
+bool draw_placed(TextRenderer& renderer, const PlacedGlyph& g);
+
 // Converts to a signed 32-bit integer by truncation toward zero, saturating:
 // NaN gives 0, values beyond the range give its ends.
 constexpr std::int32_t truncate_saturating(float v) noexcept {

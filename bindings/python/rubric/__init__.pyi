@@ -19,6 +19,8 @@ __all__ = [
     "render_family",
     "measure_layout",
     "render_fit",
+    "render_tooltip",
+    "render_server_entry",
 ]
 
 __version__: str
@@ -166,4 +168,15 @@ def render_fit(
     *,
     padding: int = 0,
     background: tuple[int, int, int, int] | None = None,
+) -> RenderResult: ...
+def render_tooltip(font_system: FontSystem, text: Rubric, *, scale: int = 2) -> RenderResult: ...
+def render_server_entry(
+    font_system: FontSystem,
+    name: Rubric | str,
+    motd: Rubric,
+    *,
+    icon: RenderResult | bytes | None = None,
+    players: tuple[int, int] | None = None,
+    ping_ms: int | None = None,
+    scale: int = 2,
 ) -> RenderResult: ...

@@ -507,6 +507,12 @@ PyObject* text_to_python(const rubric::TextView& text) noexcept {
     return PyUnicode_DecodeUTF8(static_cast<const char*>(text.data()), n, nullptr);
 }
 
+bool load_bytes(PyObject* o, std::span<const std::uint8_t>& out) noexcept {
+    if (!PyBytes_Check(o)) return refuse_type(o, "bytes");
+    out = {reinterpret_cast<const std::uint8_t*>(PyBytes_AS_STRING(o)), static_cast<std::size_t>(PyBytes_GET_SIZE(o))};
+    return true;
+}
+
 bool load_float(PyObject* o, float& out) noexcept {
     double value;
     if (PyFloat_CheckExact(o)) {

@@ -10,6 +10,8 @@
 //     kit::def<"Rubric.spans($self)", &Rubric::spans>()              // data member, copied
 //     kit::def<"Rubric.parse_legacy(text, *, char='§', hex=True)", &parse_legacy>()
 //     // ints: std::uint8_t, std::uint32_t, std::uint64_t; a fixed tuple: std::tuple<T...>
+//     // bytes: std::span<const std::uint8_t>; a class or another kind:
+//     // std::variant<std::reference_wrapper<const T>, U> (an instance of T, else loaded as U)
 //     // getters: of a data member, a member function, a function or a lambda
 //     kit::getter<&Span::text>("text")
 //     kit::getter<&RenderResult::width>("width")
@@ -68,12 +70,14 @@
 #include <cstdint>
 #include <new>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "text/text_view.hpp"
@@ -541,6 +545,8 @@ bool load_u32(PyObject* o, std::uint32_t& out) noexcept;
 bool load_u64(PyObject* o, std::uint64_t& out) noexcept;
 bool load_u8(PyObject* o, std::uint8_t& out) noexcept;
 bool load_bool(PyObject* o, bool& out) noexcept;
+// A view of a bytes object's contents, valid while the object lives.
+bool load_bytes(PyObject* o, std::span<const std::uint8_t>& out) noexcept;
 // Raises TypeError unless `o` is a tuple of `size` items; returns false then.
 bool check_tuple(PyObject* o, std::size_t size) noexcept;
 
@@ -641,6 +647,13 @@ struct Arg<bool> {
     bool get() const noexcept { return value; }
 };
 
+template <>
+struct Arg<std::span<const std::uint8_t>> {
+    std::span<const std::uint8_t> value;
+    bool load(PyObject* o) noexcept { return load_bytes(o, value); }
+    std::span<const std::uint8_t> get() const noexcept { return value; }
+};
+
 // An optional value: None is nullopt, anything else loads as T.
 template <class T>
 struct Arg<std::optional<T>> {
@@ -687,6 +700,17 @@ struct Borrow {
 template <Bound T>
 struct Arg<const T&> : Borrow<T, false> {
     bool load(PyObject* o) noexcept { return this->acquire(o); }
+};
+
+// An instance of T, borrowed shared, or else anything that loads as U.
+template <Bound T, class U>
+struct Arg<std::variant<std::reference_wrapper<const T>, U>> : Borrow<T, false> {
+    Arg<U> other;
+    bool load(PyObject* o) noexcept { return is_instance<T>(o) ? this->acquire(o) : other.load(o); }
+    std::variant<std::reference_wrapper<const T>, U> get() const {
+        if (this->inst) return std::cref(this->inst->value);
+        return other.get();
+    }
 };
 
 // The borrow of `self`: shared for `const T&`, exclusive for `T&`.
