@@ -1,6 +1,7 @@
 """The rubric command, run as a subprocess: `python -m rubric` and the
 console script."""
 
+import io
 import os
 import pathlib
 import struct
@@ -16,8 +17,15 @@ S = "\u00a7"
 SCRIPT = pathlib.Path(sys.executable).parent / "rubric"
 
 
-def run(*args, stdin=b"", module=True):
+# Runs the command as `python -m rubric` does, with PIL unimportable.
+WITHOUT_PILLOW = ("import runpy, sys; sys.modules['PIL'] = None; sys.argv[0] = 'rubric'; "
+                  "runpy.run_module('rubric', run_name='__main__', alter_sys=True)")
+
+
+def run(*args, stdin=b"", module=True, pillow=True):
     command = [sys.executable, "-m", "rubric"] if module else [str(SCRIPT)]
+    if not pillow:
+        command = [sys.executable, "-c", WITHOUT_PILLOW]
     env = {**os.environ, "PYTHONIOENCODING": "utf-8"}
     return subprocess.run(command + list(args), input=stdin, capture_output=True, env=env, timeout=60)
 
@@ -114,6 +122,71 @@ def test_obfuscation_frames_follow_the_seed():
     assert pixels("--obfuscation", "7") != pixels()
 
 
+MOTD = f"{S}aWelcome!{S}r Survival and creative\\n{S}6open since 2011"
+
+
+@pytest.mark.parametrize("options,draw", [
+    (["--tooltip"], lambda fonts, text: rubric.render_tooltip(fonts, text)),
+    (["--tooltip", "--scale", "1"], lambda fonts, text: rubric.render_tooltip(fonts, text, scale=1)),
+    (["--server-entry", MOTD], lambda fonts, text: rubric.render_server_entry(
+        fonts, text, rubric.Rubric.parse(MOTD.replace("\\n", "\n")))),
+    (["--server-entry", MOTD, "--players", "12/100", "--ping", "700", "--scale", "3"],
+     lambda fonts, text: rubric.render_server_entry(fonts, text, rubric.Rubric.parse(MOTD.replace("\\n", "\n")),
+                                                    players=(12, 100), ping_ms=700, scale=3)),
+])
+def test_presets_are_the_module_functions_inside_the_margin(options, draw):
+    text = f"{S}bDiamond Sword\\n{S}7Sharpness V"
+    image = draw(rubric.FontSystem.modern(), rubric.Rubric.parse(text.replace("\\n", "\n")))
+    result = run("render", text, *options, "--background", "none", "-o", "-")
+    assert result.returncode == 0, result.stderr
+    width, height, pixels = read_png(result.stdout)
+    assert (width, height) == (image.width + 8, image.height + 8)
+    stride, inner = width * 4, image.width * 4
+    rows = [pixels[y * stride:(y + 1) * stride] for y in range(height)]
+    assert b"".join(row[16:16 + inner] for row in rows[4:-4]) == image.data()
+    margin = b"".join(rows[:4] + rows[-4:] + [row[:16] + row[16 + inner:] for row in rows])
+    assert not any(margin)
+    # Over the default backdrop, the margin is the chat's.
+    backed = run("render", text, *options, "-o", "-")
+    assert pixels_of(width, read_png(backed.stdout)[2], 0, 0) == (0, 0, 0, 0x90)
+
+
+def test_frames_are_the_obfuscation_seeds_as_a_gif(tmp_path):
+    Image = pytest.importorskip("PIL.Image")
+    text = f"plain {S}kmagic words"
+    out = tmp_path / "flicker.gif"
+    result = run("render", text, "--frames", "4", "--obfuscation", "7", "--background", "none", "-o", str(out))
+    assert result.returncode == 0, result.stderr
+    gif = Image.open(io.BytesIO(out.read_bytes()))
+    assert gif.format == "GIF" and gif.n_frames == 4
+    assert result.stdout.decode() == f"wrote {out} ({gif.width} x {gif.height}, 4 frames)\n"
+    plain_end = 4 + int(rubric.FontSystem.modern().measure_rubric(rubric.Rubric.parse("plain "), 24))
+    frames = []
+    for i in range(4):
+        gif.seek(i)
+        frame = gif.convert("RGBA")
+        # The frame is that seed's picture (all of whose pixels are opaque or clear), in the corner.
+        png = run("render", text, "--obfuscation", str(7 + i), "--background", "none", "-o", "-")
+        width, height, pixels = read_png(png.stdout)
+        canvas = Image.new("RGBA", gif.size)
+        canvas.paste(Image.frombytes("RGBA", (width, height), pixels))
+        assert frame.tobytes() == canvas.tobytes(), i
+        frames.append(frame)
+    for a, b in zip(frames, frames[1:]):
+        diff = [x for x in range(gif.width) for y in range(gif.height) if a.getpixel((x, y)) != b.getpixel((x, y))]
+        assert diff and min(diff) >= plain_end
+
+
+def test_frames_without_pillow_say_so(tmp_path):
+    out = tmp_path / "flicker.gif"
+    result = run("render", f"{S}kmagic", "--frames", "3", "-o", str(out), pillow=False)
+    assert result.returncode == 2
+    assert result.stderr == b"rubric: --frames writes its GIF through Pillow, which is not installed (pip install pillow)\n"
+    assert not out.exists()
+    # Everything else works without it.
+    assert run("render", f"{S}kmagic", "-o", str(tmp_path / "x.png"), pillow=False).returncode == 0
+
+
 @pytest.mark.parametrize("target", ["html", "ansi", "markdown", "legacy", "json", "plain"])
 def test_convert_is_the_method(target):
     text = f"{S}6Gold {S}l<bold>{S}r *and* {S}kobf\nline two"
@@ -163,6 +236,8 @@ def test_console_script():
      '                 ^\n'),
     (["convert", "x", "--from", "snbt", "--to", "plain"], b"", "rubric: SNBT input is not supported yet\n"),
     (["convert", "-", "--to", "plain"], b"\xff\xfe", None),
+    (["render", "x", "--tooltip", "--scale", "100000", "-o", "-"], b"",
+     "rubric: render_tooltip: the image would exceed 2**28 pixels\n"),
 ])
 def test_malformed_input_exits_2_with_a_message(args, stdin, message):
     result = run(*args, stdin=stdin)
@@ -197,6 +272,34 @@ def test_bad_options_exit_2_with_usage(args):
     assert result.returncode == 2
     assert result.stdout == b""
     assert b"usage: rubric" in result.stderr and b"error: " in result.stderr
+
+
+@pytest.mark.parametrize("args,message", [
+    (["--tooltip", "--decorations"], "--tooltip draws the game's own layout: it takes no --decorations"),
+    (["--server-entry", "m", "--size", "9", "--no-shadow", "--obfuscation", "3", "--frames", "2"],
+     "--server-entry draws the game's own layout: it takes no --size, --shadow/--no-shadow, --obfuscation, --frames"),
+    (["--tooltip", "--align", "center", "--max-width", "9", "--family", "illager"],
+     "--tooltip draws the game's own layout: it takes no --align, --max-width, --family"),
+    (["--tooltip", "--players", "1/2"], "--players applies to --server-entry only"),
+    (["--ping", "80"], "--ping applies to --server-entry only"),
+    (["--scale", "3"], "--scale applies to --tooltip or --server-entry only"),
+    (["--family", "illager", "--decorations", "--frames", "2"],
+     "--family draws the plain text: it takes no --decorations, --frames"),
+    (["--frames", "2", "-o", "x.png"], "--frames writes a GIF: -o needs a .gif file name or -, not 'x.png'"),
+    (["--frames", "2", "-o", "-", "--size", "0"], "argument --size: must be a positive number, not '0'"),
+    (["--tooltip", "--server-entry", "m"], "argument --server-entry: not allowed with argument --tooltip"),
+    (["--server-entry", "m", "--players", "12"], "argument --players: not ONLINE/MAX, two whole numbers: '12'"),
+    (["--server-entry", "m", "--players", "1/-2"], "argument --players: not ONLINE/MAX, two whole numbers: '1/-2'"),
+    (["--server-entry", "m", "--ping", "-1"], "argument --ping: must be from 0 to 2**64 - 1, not '-1'"),
+    (["--frames", "0"], "argument --frames: must be from 1 to 1000, not '0'"),
+    (["--tooltip", "--scale", "0"], "argument --scale: must be from 1 to 4294967295, not '0'"),
+])
+def test_render_options_that_do_not_go_together(args, message):
+    result = run("render", "x", *args)
+    assert result.returncode == 2
+    assert result.stdout == b""
+    assert result.stderr.startswith(b"usage: rubric render")
+    assert result.stderr.decode("utf-8").endswith(f"rubric render: error: {message}\n")
 
 
 def test_unwritable_output_is_an_error(tmp_path):

@@ -5,14 +5,20 @@
     rubric render "§bDiamond Sword\\n§7Sharpness V" --align center --max-width 200 -o tip.png
     rubric render "enchanted words" --family enchanting -o runes.png
     rubric render "§nunder§r, §mstruck§r and §kmagic" --decorations --obfuscation 7 -o fx.png
+    rubric render "§7The §kancient§7 words" --frames 20 -o flicker.gif
+    rubric render "§bDiamond Sword\\n§7Sharpness V" --tooltip -o item.png
+    rubric render "A Server" --server-entry "§aWelcome!" --players 12/100 --ping 80 -o entry.png
     rubric convert "§6Gold §lbold" --to html
     echo '{"text":"Hi","color":"red"}' | rubric convert - --to ansi --colors 256
 
 TEXT is read as a JSON text component when it starts with '{', '[' or '"'
 and as legacy-coded text otherwise (--from chooses); "-" reads standard
 input. In legacy text given as an argument, the two characters \\n are a line
-break. Bad options and malformed input are reported on standard error with
-exit status 2.
+break. --tooltip and --server-entry draw the game's pictures in game pixels of
+--scale image pixels; they take none of the text's layout options (--size,
+--shadow, --align, --max-width, --family, --decorations, --obfuscation,
+--frames). --frames needs Pillow. Bad options and malformed input are
+reported on standard error with exit status 2.
 """
 
 import argparse
@@ -26,6 +32,8 @@ import rubric
 
 CHAT_BACKGROUND = "#00000090"  # the game's chat backdrop: black at about 56 %
 PADDING = 4
+FRAME_MS = 50  # one game tick per frame of an animation
+MAX_FRAMES = 1000
 SECTION = "\u00a7"
 
 
@@ -116,6 +124,31 @@ def seed(value):
     return number
 
 
+def whole(low, high):
+    """An argument type: a whole number from low to high."""
+    def parse(value):
+        try:
+            number = int(value)
+        except ValueError:
+            raise argparse.ArgumentTypeError(f"not a whole number: {value!r}") from None
+        if not low <= number <= high:
+            raise argparse.ArgumentTypeError(f"must be from {low} to {high}, not {value!r}")
+        return number
+    return parse
+
+
+def player_count(value):
+    """ONLINE/MAX: two whole numbers."""
+    online, slash, most = value.partition("/")
+    try:
+        counts = (int(online), int(most)) if slash else None
+    except ValueError:
+        counts = None
+    if counts is None or not all(0 <= n < 2**64 for n in counts):
+        raise argparse.ArgumentTypeError(f"not ONLINE/MAX, two whole numbers: {value!r}")
+    return counts
+
+
 def color(value):
     """An RGBA background: #RRGGBB, #RRGGBBAA, a colour name, or none."""
     lowered = value.lower()
@@ -184,31 +217,86 @@ def frame(pixels, inner_width, inner_height, pad):
     return bytes(framed), width, height
 
 
-def draw(args):
-    """(pixels, width, height): the text's ink inside the frame, over the background."""
-    fonts = rubric.FontSystem.modern() if args.font_set == "modern" else rubric.FontSystem.legacy()
-    text = read_text(args.text, args.source, args.char)
-    if not args.family:
+def preset(args, fonts, text):
+    """The tooltip or server-list entry asked for, as a RenderResult; None for neither."""
+    try:
+        if args.tooltip:
+            return rubric.render_tooltip(fonts, text, scale=args.scale)
+        if args.server_entry is not None:
+            motd = read_text(args.server_entry, args.source, args.char)
+            return rubric.render_server_entry(fonts, text, motd, players=args.players, ping_ms=args.ping,
+                                              scale=args.scale)
+    except ValueError as e:
+        raise InputError(str(e)) from None
+    return None
+
+
+def draw(args, fonts, text, obfuscation, background):
+    """(pixels, width, height): the picture inside its margin, over the background (None: none)."""
+    image = preset(args, fonts, text)
+    if image is not None:
+        pixels, width, height = frame(image.data(), image.width, image.height, PADDING)
+    elif not args.family:
         options = (rubric.LayoutOptions(args.size).with_shadow(args.shadow).with_align(args.align)
-                   .with_decorations(args.decorations).with_obfuscation(args.obfuscation))
+                   .with_decorations(args.decorations).with_obfuscation(obfuscation))
         if args.max_width is not None:
             options = options.with_max_width(args.max_width)
         # Exactly the size of the ink, shadows and decorations included.
-        image = rubric.render_fit(fonts, text, options, padding=PADDING, background=args.background)
+        image = rubric.render_fit(fonts, text, options, padding=PADDING, background=background)
         return image.data(), image.width, image.height
-    family = {"enchanting": rubric.FontFamily.Enchanting, "illager": rubric.FontFamily.Illager}[args.family]
-    plain = text.plain_text().replace("\n", " ")
-    width = math.ceil(fonts.measure_family(plain, args.size, family)) + 1
-    image = rubric.render_family(fonts, plain, width, math.ceil(args.size * 1.25), args.size, family)
-    pixels, width, height = frame(*crop(image.data(), image.width, image.height), PADDING)
-    if args.background is not None:
-        pixels = over_background(pixels, args.background)
+    else:
+        family = {"enchanting": rubric.FontFamily.Enchanting, "illager": rubric.FontFamily.Illager}[args.family]
+        plain = text.plain_text().replace("\n", " ")
+        width = math.ceil(fonts.measure_family(plain, args.size, family)) + 1
+        image = rubric.render_family(fonts, plain, width, math.ceil(args.size * 1.25), args.size, family)
+        pixels, width, height = frame(*crop(image.data(), image.width, image.height), PADDING)
+    if background is not None:
+        pixels = over_background(pixels, background)
     return pixels, width, height
 
 
+def pillow_image():
+    """Pillow's Image module, which --frames needs."""
+    try:
+        from PIL import Image
+    except ImportError:
+        raise InputError("--frames writes its GIF through Pillow, which is not installed "
+                         "(pip install pillow)") from None
+    return Image
+
+
+def write_gif(args, fonts, text, out, Image):
+    """The flicker of obfuscated text, one frame per seed from --obfuscation (default 0) on."""
+    first = args.obfuscation or 0
+    drawn = [draw(args, fonts, text, (first + i) % 2**64, None) for i in range(args.frames)]
+    # Each frame is as large as its own ink: the animation is as large as the largest.
+    size = max(width for _, width, _ in drawn), max(height for _, _, height in drawn)
+    frames = []
+    for pixels, width, height in drawn:
+        image = Image.new("RGBA", size, args.background or (0, 0, 0, 0))
+        image.alpha_composite(Image.frombytes("RGBA", (width, height), pixels))
+        frames.append(image)
+    frames[0].save(out, format="GIF", save_all=True, append_images=frames[1:], duration=FRAME_MS, loop=0,
+                   disposal=2)
+    return size
+
+
 def command_render(args):
-    pixels, width, height = draw(args)
-    if args.output == "-":
+    fonts = rubric.FontSystem.modern() if args.font_set == "modern" else rubric.FontSystem.legacy()
+    text = read_text(args.text, args.source, args.char)
+    to_stdout = args.output == "-"
+    if args.frames is not None:
+        Image = pillow_image()
+        if to_stdout:
+            write_gif(args, fonts, text, sys.stdout.buffer, Image)
+            sys.stdout.buffer.flush()
+            return 0
+        with open(args.output, "wb") as f:
+            width, height = write_gif(args, fonts, text, f, Image)
+        print(f"wrote {args.output} ({width} x {height}, {args.frames} frames)")
+        return 0
+    pixels, width, height = draw(args, fonts, text, args.obfuscation, args.background)
+    if to_stdout:
         write_png(sys.stdout.buffer, width, height, pixels)
         sys.stdout.buffer.flush()
         return 0
@@ -216,6 +304,38 @@ def command_render(args):
         write_png(f, width, height, pixels)
     print(f"wrote {args.output} ({width} x {height})")
     return 0
+
+
+def render_conflict(args):
+    """What is wrong with a combination of render options, or None; fills in the defaults."""
+    picture = "--tooltip" if args.tooltip else "--server-entry" if args.server_entry is not None else None
+    text_options = {"--size": args.size is not None, "--shadow/--no-shadow": args.shadow is not None,
+                    "--align": args.align is not None, "--max-width": args.max_width is not None,
+                    "--family": args.family is not None, "--decorations": args.decorations,
+                    "--obfuscation": args.obfuscation is not None, "--frames": args.frames is not None}
+    preset_options = {"--scale": ("--tooltip or --server-entry", args.scale is not None),
+                      "--players": ("--server-entry", args.players is not None),
+                      "--ping": ("--server-entry", args.ping is not None)}
+    if picture:
+        refused = [name for name, given in text_options.items() if given]
+        if refused:
+            return f"{picture} draws the game's own layout: it takes no {', '.join(refused)}"
+    for name, (needs, given) in preset_options.items():
+        if given and not (args.server_entry is not None or (args.tooltip and name == "--scale")):
+            return f"{name} applies to {needs} only"
+    if args.family:
+        refused = [name for name in ("--decorations", "--obfuscation", "--frames") if text_options[name]]
+        if refused:
+            return f"--family draws the plain text: it takes no {', '.join(refused)}"
+    output = args.output or ("rubric.gif" if args.frames is not None else "rubric.png")
+    if args.frames is not None and output != "-" and not output.lower().endswith(".gif"):
+        return f"--frames writes a GIF: -o needs a .gif file name or -, not {output!r}"
+    args.output = output
+    args.size = 24.0 if args.size is None else args.size
+    args.shadow = True if args.shadow is None else args.shadow
+    args.align = args.align or "left"
+    args.scale = 2 if args.scale is None else args.scale
+    return None
 
 
 # ---------------------------------------------------------------------------
@@ -258,22 +378,35 @@ def parser():
         return sub
 
     render = command("render", "render the text to a PNG, like the game's chat")
-    render.add_argument("-o", "--output", default="rubric.png", help='PNG file to write, "-" for standard output '
-                        "(default rubric.png)")
-    render.add_argument("--size", type=positive, default=24.0,
-                        help="font size in pixels (default 24)")
-    render.add_argument("--shadow", action=argparse.BooleanOptionalAction, default=True,
+    render.add_argument("-o", "--output", help='PNG file to write (a GIF with --frames), "-" for standard output '
+                        "(default rubric.png, or rubric.gif)")
+    render.add_argument("--size", type=positive, help="font size in pixels (default 24)")
+    render.add_argument("--shadow", action=argparse.BooleanOptionalAction,
                         help="drop shadows in the game's shadow colours (default on)")
-    render.add_argument("--align", default="left", choices=["left", "center", "right"])
+    render.add_argument("--align", choices=["left", "center", "right"], help="(default left)")
     render.add_argument("--max-width", type=positive, help="break lines wider than this many pixels")
     render.add_argument("--font-set", default="modern", choices=["modern", "legacy"])
     render.add_argument("--family", choices=["enchanting", "illager"], help="draw the plain text in a family font")
-    render.add_argument("--decorations", action="store_true", help="draw underlines and strikethroughs")
+    render.add_argument("--decorations", action="store_true",
+                        help="draw underlines and strikethroughs (not with --family or the presets)")
     render.add_argument("--obfuscation", type=seed, metavar="SEED",
-                        help="draw obfuscated text as the frame SEED of its flicker (default: plainly)")
+                        help="draw obfuscated text as the frame SEED of its flicker (default: plainly); "
+                             "with --frames, the first frame")
+    render.add_argument("--frames", type=whole(1, MAX_FRAMES), metavar="N",
+                        help="write an animated GIF (needs Pillow) of N frames of the flicker, "
+                             f"one seed each, {FRAME_MS} ms apart")
+    presets = render.add_mutually_exclusive_group()
+    presets.add_argument("--tooltip", action="store_true", help="draw the text as an item tooltip")
+    presets.add_argument("--server-entry", metavar="MOTD",
+                         help="draw a server-list entry named by the text, with this MOTD (read as TEXT is)")
+    render.add_argument("--players", type=player_count, metavar="ONLINE/MAX",
+                        help="the player count of a server entry")
+    render.add_argument("--ping", type=seed, metavar="MS", help="the ping of a server entry, for its signal bars")
+    render.add_argument("--scale", type=whole(1, 2**32 - 1), metavar="N",
+                        help="image pixels per game pixel of a tooltip or server entry (default 2)")
     render.add_argument("--background", type=color, default=color(CHAT_BACKGROUND),
                         help=f"#RRGGBB, #RRGGBBAA, a colour name or none (default {CHAT_BACKGROUND}, the chat's)")
-    render.set_defaults(run=command_render)
+    render.set_defaults(run=command_render, conflict=render_conflict, parser=render)
 
     convert = command("convert", "write the text in another format on standard output")
     convert.add_argument("--to", required=True, choices=["html", "ansi", "markdown", "legacy", "json", "plain"])
@@ -282,12 +415,15 @@ def parser():
     convert.add_argument("--colors", default="truecolor", choices=["truecolor", "256", "16", "none"],
                          help="ansi: the terminal's colours (default truecolor)")
     convert.add_argument("--ansi", action="store_true", help="markdown: a Discord ansi code block")
-    convert.set_defaults(run=command_convert)
+    convert.set_defaults(run=command_convert, conflict=lambda args: None, parser=convert)
     return top
 
 
 def main(argv=None):
     args = parser().parse_args(argv)
+    conflict = args.conflict(args)
+    if conflict:
+        args.parser.error(conflict)
     try:
         return args.run(args)
     except InputError as e:
