@@ -134,6 +134,9 @@ GOOD = {
     "seed": lambda: 7,
     "padding": lambda: 2,
     "background": lambda: (0, 0, 0, 144),
+    "r": lambda: 255,
+    "g": lambda: 170,
+    "b": lambda: 0,
 }
 
 

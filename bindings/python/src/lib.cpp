@@ -1,6 +1,8 @@
 // The module `rubric`: its entry, the formatted-text classes and the code
 // utilities. The rendering classes are added by rendering.cpp.
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -135,6 +137,131 @@ Rubric rubric_parse_json(std::string_view json) {
     return std::move(std::get<Rubric>(result));
 }
 
+// ---------------------------------------------------------------------------
+// Rubric as a sequence of its spans. (len() counts code points, as it always
+// has; indexing counts spans.)
+
+std::size_t span_count(const Rubric& r) { return r.spans.size(); }
+Span span_at(const Rubric& r, std::size_t i) { return r.spans[i]; }
+Rubric spans_sliced(const Rubric& r, kit::Slice slice) {
+    Rubric out;
+    out.spans.reserve(slice.length);
+    for (std::size_t k = 0; k < slice.length; ++k) out.spans.push_back(r.spans[slice.at(k)]);
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Pickled states. A span's colour and style travel as a record of five
+// bytes: the colour kind (0 none, 1 named, 2 RGB), the named colour's index
+// or the three channels, and the style flags as bits (bold 1, italic 2,
+// underlined 4, strikethrough 8, obfuscated 16). A span adds its text's
+// length in UTF-8 bytes, four bytes little-endian, before them.
+
+constexpr std::size_t kColorRecord = 4;
+constexpr std::size_t kSpanRecord = 4 + kColorRecord + 1;
+
+std::int64_t style_bits(Style s) {
+    return (s.bold ? 1 : 0) | (s.italic ? 2 : 0) | (s.underlined ? 4 : 0) | (s.strikethrough ? 8 : 0) |
+           (s.obfuscated ? 16 : 0);
+}
+
+Style style_of_bits(std::int64_t bits) {
+    if (bits < 0 || bits > 31) throw kit::ValueError("invalid Style state");
+    Style s;
+    s.bold = bits & 1;
+    s.italic = bits & 2;
+    s.underlined = bits & 4;
+    s.strikethrough = bits & 8;
+    s.obfuscated = bits & 16;
+    return s;
+}
+
+void put_color(std::vector<std::uint8_t>& out, const std::optional<TextColor>& color) {
+    std::uint8_t record[kColorRecord] = {0, 0, 0, 0};
+    if (color && color->is_named()) {
+        record[0] = 1;
+        record[1] = static_cast<std::uint8_t>(color->named().index());
+    } else if (color) {
+        const rubric::Rgb v = color->rgb();
+        record[0] = 2;
+        record[1] = v.r;
+        record[2] = v.g;
+        record[3] = v.b;
+    }
+    out.insert(out.end(), record, record + kColorRecord);
+}
+
+std::optional<TextColor> color_of_record(const std::uint8_t* p) {
+    if (p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 0) return std::nullopt;
+    if (p[0] == 1 && p[1] < NamedColor::kCount && p[2] == 0 && p[3] == 0)
+        return TextColor(static_cast<NamedColor::Value>(p[1]));
+    if (p[0] == 2) return TextColor(rubric::Rgb{p[1], p[2], p[3]});
+    throw kit::ValueError("invalid Color state");
+}
+
+// (joined texts, span records): the state of a Rubric, and of a Span as a
+// Rubric of one span.
+std::tuple<std::string, kit::Bytes> spans_state(const std::vector<Span>& spans) {
+    std::tuple<std::string, kit::Bytes> state;
+    auto& [text, records] = state;
+    records.data.reserve(spans.size() * kSpanRecord);
+    for (const Span& span : spans) {
+        text += span.text;
+        const auto n = static_cast<std::uint32_t>(span.text.size());
+        for (int shift = 0; shift < 32; shift += 8) records.data.push_back(static_cast<std::uint8_t>(n >> shift));
+        put_color(records.data, span.color);
+        records.data.push_back(static_cast<std::uint8_t>(style_bits(span.style)));
+    }
+    return state;
+}
+
+std::vector<Span> spans_of_state(std::string_view text, std::span<const std::uint8_t> records) {
+    if (records.size() % kSpanRecord != 0) throw kit::ValueError("invalid Rubric state");
+    std::vector<Span> spans;
+    spans.reserve(records.size() / kSpanRecord);
+    std::size_t at = 0;
+    for (std::size_t r = 0; r < records.size(); r += kSpanRecord) {
+        const std::uint8_t* p = records.data() + r;
+        const std::size_t n = std::size_t{p[0]} | std::size_t{p[1]} << 8 | std::size_t{p[2]} << 16 |
+                              std::size_t{p[3]} << 24;
+        // Every span's text must end where a code point does.
+        const std::size_t end = at + n;
+        if (end > text.size() || (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80))
+            throw kit::ValueError("invalid Rubric state");
+        spans.push_back({std::string(text.substr(at, n)), color_of_record(p + 4), style_of_bits(p[8])});
+        at = end;
+    }
+    if (at != text.size()) throw kit::ValueError("invalid Rubric state");
+    return spans;
+}
+
+std::tuple<std::string, kit::Bytes> rubric_state(const Rubric& r) { return spans_state(r.spans); }
+Rubric rubric_from_state(std::string_view text, std::span<const std::uint8_t> records) {
+    return Rubric{spans_of_state(text, records)};
+}
+
+std::tuple<std::string, kit::Bytes> span_state(const Span& s) { return spans_state({s}); }
+Span span_from_state(std::string_view text, std::span<const std::uint8_t> record) {
+    std::vector<Span> spans = spans_of_state(text, record);
+    if (spans.size() != 1) throw kit::ValueError("invalid Span state");
+    return std::move(spans[0]);
+}
+
+std::tuple<kit::Bytes> color_state(const TextColor& c) {
+    std::tuple<kit::Bytes> state;
+    put_color(std::get<0>(state).data, c);
+    return state;
+}
+TextColor color_from_state(std::span<const std::uint8_t> record) {
+    if (record.size() != kColorRecord) throw kit::ValueError("invalid Color state");
+    const std::optional<TextColor> c = color_of_record(record.data());
+    if (!c) throw kit::ValueError("invalid Color state");
+    return *c;
+}
+
+std::tuple<std::int64_t> style_state(const Style& s) { return {style_bits(s)}; }
+Style style_from_state(std::int64_t bits) { return style_of_bits(bits); }
+
 PyMethodDef rubric_methods[] = {
     kit::def<"Rubric.parse(text)", &rubric::parse>(),
     kit::def<"Rubric.parse_json(json)", &rubric_parse_json>(),
@@ -145,6 +272,7 @@ PyMethodDef rubric_methods[] = {
     kit::def<"Rubric.is_empty($self)", &rubric::is_empty>(),
     kit::def<"Rubric.concat($self, other)", &rubric::concat>(),
     kit::def<"Rubric.span($self, text)", &rubric_span>(),
+    kit::reduce<&rubric_state, &rubric_from_state>(),
     kit::kEndMethods,
 };
 
@@ -162,6 +290,11 @@ PyMethodDef builder_methods[] = {
     kit::kEndMethods,
 };
 
+PyMethodDef span_methods[] = {
+    kit::reduce<&span_state, &span_from_state>(),
+    kit::kEndMethods,
+};
+
 PyGetSetDef span_getset[] = {
     kit::getter<&Span::text>("text"),
     kit::getter<&Span::color>("color"),
@@ -170,6 +303,12 @@ PyGetSetDef span_getset[] = {
 };
 
 // Style's flags are bitfields, which have no member pointers.
+
+PyMethodDef style_methods[] = {
+    kit::reduce<&style_state, &style_from_state>(),
+    kit::kEndMethods,
+};
+
 PyGetSetDef style_getset[] = {
     kit::getter<[](const Style& s) -> bool { return s.bold; }>("bold"),
     kit::getter<[](const Style& s) -> bool { return s.italic; }>("italic"),
@@ -192,8 +331,22 @@ std::optional<std::string> color_code(const TextColor& c) {
     return std::string(1, c.named().code());
 }
 
+// One channel of Color.from_rgb, named in the message when out of range.
+std::uint8_t channel(std::int64_t v, const char* name) {
+    if (v < 0 || v > 255)
+        throw kit::ValueError(std::string("Color.from_rgb(): ") + name + " must be between 0 and 255");
+    return static_cast<std::uint8_t>(v);
+}
+
+TextColor color_from_rgb(std::int64_t r, std::int64_t g, std::int64_t b) {
+    return TextColor(rubric::Rgb{channel(r, "r"), channel(g, "g"), channel(b, "b")});
+}
+
 PyMethodDef color_methods[] = {
     kit::def<"Color.to_hex($self)", &TextColor::to_hex>(),
+    kit::def<"Color.parse(text)", &TextColor::parse>(),
+    kit::def<"Color.from_rgb(r, g, b)", &color_from_rgb>(),
+    kit::reduce<&color_state, &color_from_state>(),
     kit::kEndMethods,
 };
 
@@ -228,17 +381,24 @@ bool module_body(PyObject* m) {
                                       .methods = rubric_methods,
                                       .slots = {kit::repr<&rubric_repr>(),
                                                 kit::str<&rubric::plain_text>(),
-                                                kit::len<&rubric_len>()}}) &&
+                                                kit::len<&rubric_len>(),
+                                                kit::subscript<&span_count, &span_at, &spans_sliced>(),
+                                                kit::iter<&Rubric::spans>(),
+                                                kit::plus<&rubric::concat>()}}) &&
            kit::add_class<BuilderSlot>(m, {.methods = builder_methods}) &&
-           kit::add_class<Span>(m, {.getset = span_getset, .slots = {kit::repr<&span_repr>()}}) &&
+           kit::add_class<Span>(m, {.methods = span_methods,
+                                    .getset = span_getset,
+                                    .slots = {kit::repr<&span_repr>()}}) &&
            kit::add_class<TextColor>(m, {.methods = color_methods,
                                          .getset = color_getset,
                                          .slots = {kit::repr<&color_repr>()}}) &&
-           kit::add_class<Style>(m, {.getset = style_getset, .slots = {kit::repr<&style_repr>()}}) &&
+           kit::add_class<Style>(m, {.methods = style_methods,
+                                     .getset = style_getset,
+                                     .slots = {kit::repr<&style_repr>()}}) &&
            kit::add_function<"strip_codes(text)", &rubric::strip_codes>(m) &&
            kit::add_function<"count_visible_chars(text)", &rubric::count_visible_chars>(m) &&
            kit::add_function<"named_colors()", &named_colors>(m) &&
-           rubric::bindings::register_rendering(m);
+           rubric::bindings::register_rendering(m) && kit::add_rebuild_function(m);
 }
 
 PyModuleDef module_def = {
