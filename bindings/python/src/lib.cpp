@@ -160,20 +160,9 @@ Rubric spans_sliced(const Rubric& r, kit::Slice slice) {
 constexpr std::size_t kColorRecord = 4;
 constexpr std::size_t kSpanRecord = 4 + kColorRecord + 1;
 
-std::int64_t style_bits(Style s) {
-    return (s.bold ? 1 : 0) | (s.italic ? 2 : 0) | (s.underlined ? 4 : 0) | (s.strikethrough ? 8 : 0) |
-           (s.obfuscated ? 16 : 0);
-}
-
 Style style_of_bits(std::int64_t bits) {
     if (bits < 0 || bits > 31) throw kit::ValueError("invalid Style state");
-    Style s;
-    s.bold = bits & 1;
-    s.italic = bits & 2;
-    s.underlined = bits & 4;
-    s.strikethrough = bits & 8;
-    s.obfuscated = bits & 16;
-    return s;
+    return Style::from_bits(static_cast<std::uint8_t>(bits));
 }
 
 void put_color(std::vector<std::uint8_t>& out, const std::optional<TextColor>& color) {
@@ -210,7 +199,7 @@ std::tuple<std::string, kit::Bytes> spans_state(const std::vector<Span>& spans) 
         const auto n = static_cast<std::uint32_t>(span.text.size());
         for (int shift = 0; shift < 32; shift += 8) records.data.push_back(static_cast<std::uint8_t>(n >> shift));
         put_color(records.data, span.color);
-        records.data.push_back(static_cast<std::uint8_t>(style_bits(span.style)));
+        records.data.push_back(span.style.bits());
     }
     return state;
 }
@@ -259,7 +248,7 @@ TextColor color_from_state(std::span<const std::uint8_t> record) {
     return *c;
 }
 
-std::tuple<std::int64_t> style_state(const Style& s) { return {style_bits(s)}; }
+std::tuple<std::int64_t> style_state(const Style& s) { return {s.bits()}; }
 Style style_from_state(std::int64_t bits) { return style_of_bits(bits); }
 
 PyMethodDef rubric_methods[] = {
