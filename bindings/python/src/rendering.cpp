@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "layout/layout.hpp"
+#include "render/png.hpp"
 #include "render/render.hpp"
 #include "system/font_system.hpp"
 #include "text_classes.hpp"
@@ -190,9 +191,19 @@ RenderResult result_from_state(std::uint32_t width, std::uint32_t height, std::s
 }
 
 
+kit::Bytes result_png(const RenderResult& r, std::int64_t level) {
+    if (level < 0 || level > 9)
+        throw kit::ValueError("RenderResult.to_png(): compress_level must be between 0 and 9");
+    if (!png_can_hold(r.width(), r.height()))
+        throw kit::ValueError("RenderResult.to_png(): a PNG image is 1 to 2147483647 pixels on each side, not " +
+                              std::to_string(r.width()) + " x " + std::to_string(r.height()));
+    return {encode_png(r.pixels(), r.width(), r.height(), static_cast<int>(level))};
+}
+
 PyMethodDef result_methods[] = {
     kit::def<"RenderResult.data($self)", &result_bytes>(),
     kit::def<"RenderResult.to_bytes($self)", &result_bytes>(),
+    kit::def<"RenderResult.to_png($self, *, compress_level=6)", &result_png>(),
     kit::reduce<&result_state, &result_from_state>(),
     kit::kEndMethods,
 };
