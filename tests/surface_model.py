@@ -80,10 +80,11 @@ def entries():
             elif inspect.isgetsetdescriptor(member):
                 out.append(Entry(qual, "getter", cls, [],
                                  lambda self, _g=member: _g.__get__(self)))
-        for special in ("__repr__", "__str__", "__len__", "__int__", "__eq__", "__ne__", "__lt__"):
+        for special in ("__repr__", "__str__", "__len__", "__int__", "__eq__", "__ne__", "__lt__", "__getitem__",
+                        "__add__", "__iter__", "__reduce__"):
             if special in vars(cls):
                 slot = vars(cls)[special]
-                params = ["value"] if special in ("__eq__", "__ne__", "__lt__") else []
+                params = ["value"] if special in ("__eq__", "__ne__", "__lt__", "__getitem__", "__add__") else []
                 out.append(Entry(f"{name}.{special}", "special", cls, params,
                                  lambda self, *a, _s=slot, **k: _s(self, *a, **k)))
     return out

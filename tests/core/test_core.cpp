@@ -1,11 +1,10 @@
 // Tests of the core that Python cannot reach: font loading failures and
 // retries, failed allocations at every point of a first load and render,
-// threads racing on one font system, the glyph cache, and the layout
-// engine's placements read directly, and PNG files read back by a reader of
-// their own.
+// threads racing on one font system, the glyph cache, the layout engine's
+// placements read directly, and PNG files read back by the fuzz targets'
+// reference reader.
 #include <sys/wait.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -21,6 +20,7 @@
 
 #include "fault.hpp"
 #include "layout/layout.hpp"
+#include "reference_png.hpp"
 #include "render/png.hpp"
 #include "render/render.hpp"
 #include "system/font_system.hpp"
@@ -456,76 +456,6 @@ void parts_wider_than_freetype_takes_are_tiled() {
     CHECK(same);
 }
 
-// A PNG reader for what encode_png writes: checks the signature, every
-// chunk's CRC and the header, inflates the IDAT data and undoes the filters.
-struct DecodedPng {
-    bool ok = false;
-    std::uint32_t width = 0, height = 0;
-    std::vector<std::uint8_t> filters;  // one per row
-    std::vector<std::uint8_t> pixels;
-};
-
-std::uint32_t read_u32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
-}
-
-DecodedPng decode_png(const std::vector<std::uint8_t>& file) {
-    DecodedPng out;
-    static const std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (file.size() < 8 || !std::equal(signature, signature + 8, file.begin())) return out;
-    std::vector<std::uint8_t> stream;
-    std::vector<std::string> order;
-    for (std::size_t at = 8; at + 12 <= file.size();) {
-        const std::uint32_t n = read_u32(&file[at]);
-        if (at + 12 + n > file.size()) return out;
-        const std::uint8_t* type = &file[at + 4];
-        if (read_u32(type + 4 + n) != crc32(0, type, 4 + n)) return out;
-        order.emplace_back(reinterpret_cast<const char*>(type), 4);
-        if (order.back() == "IHDR") {
-            if (n != 13) return out;
-            out.width = read_u32(type + 4);
-            out.height = read_u32(type + 8);
-            const std::uint8_t rest[5] = {8, 6, 0, 0, 0};
-            if (!std::equal(rest, rest + 5, type + 12)) return out;
-        } else if (order.back() == "IDAT") {
-            stream.insert(stream.end(), type + 4, type + 4 + n);
-        }
-        at += 12 + n;
-    }
-    if (order.size() < 3 || order.front() != "IHDR" || order.back() != "IEND") return out;
-    const std::size_t row = std::size_t{out.width} * 4;
-    std::vector<std::uint8_t> raw(out.height * (row + 1));
-    uLongf raw_size = raw.size();
-    if (uncompress(raw.data(), &raw_size, stream.data(), stream.size()) != Z_OK || raw_size != raw.size()) return out;
-    out.pixels.resize(out.height * row);
-    for (std::uint32_t y = 0; y < out.height; ++y) {
-        const std::uint8_t filter = raw[y * (row + 1)];
-        out.filters.push_back(filter);
-        const std::uint8_t* in = &raw[y * (row + 1) + 1];
-        std::uint8_t* cur = &out.pixels[y * row];
-        const std::uint8_t* up = y > 0 ? cur - row : nullptr;
-        for (std::size_t i = 0; i < row; ++i) {
-            const int a = i >= 4 ? cur[i - 4] : 0, b = up ? up[i] : 0, c = up && i >= 4 ? up[i - 4] : 0;
-            int predicted;
-            switch (filter) {
-                case 0: predicted = 0; break;
-                case 1: predicted = a; break;
-                case 2: predicted = b; break;
-                case 3: predicted = (a + b) / 2; break;
-                case 4: {
-                    const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-                    predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-                    break;
-                }
-                default: return out;
-            }
-            cur[i] = static_cast<std::uint8_t>(in[i] + predicted);
-        }
-    }
-    out.ok = true;
-    return out;
-}
-
 void png_files_read_back_to_their_pixels() {
     // Flat rows, horizontal and vertical ramps and noise: each filter wins somewhere.
     const std::uint32_t w = 37, h = 23;
@@ -541,7 +471,7 @@ void png_files_read_back_to_their_pixels() {
             }
     bool all_filters_seen = false;
     for (int level : {0, 1, 6, 9}) {
-        const DecodedPng png = decode_png(encode_png(pixels, w, h, level));
+        const fuzz::DecodedPng png = fuzz::decode_png(encode_png(pixels, w, h, level));
         CHECK(png.ok && png.width == w && png.height == h && png.pixels == pixels);
         if (level == 0) CHECK(std::all_of(png.filters.begin(), png.filters.end(), [](auto f) { return f == 0; }));
         if (level == 6) {
@@ -553,7 +483,7 @@ void png_files_read_back_to_their_pixels() {
     CHECK(all_filters_seen);
 
     const std::vector<std::uint8_t> one = {1, 2, 3, 4};
-    const DecodedPng tiny = decode_png(encode_png(one, 1, 1, 6));
+    const fuzz::DecodedPng tiny = fuzz::decode_png(encode_png(one, 1, 1, 6));
     CHECK(tiny.ok && tiny.width == 1 && tiny.height == 1 && tiny.pixels == one);
 
     const auto fault = [](auto&& f) {
