@@ -100,13 +100,20 @@ def main():
     print(f"render 64x64 of an H at size 1e6 (its stem fills the image): {t_huge * 1e6:.1f} us; "
           f"at size 16: {t_small * 1e6:.1f} us ({t_huge / t_small:.1f}x)")
 
+    # Reading those pixels: a copy into bytes, or a view in place.
+    block_image = rubric.render(fs, block, 1024, 1024, big)
+    t_data = best(block_image.data, 50, 5)
+    t_view = best(lambda: memoryview(block_image), 5000, 5)
+    print(f"pixels of the 1024x1024 block: data() {t_data * 1e3:.3f} ms (a copy), "
+          f"memoryview() {t_view * 1e6:.2f} us (in place)")
+
     # PNG files of that block and of the chat line, against Pillow's encoder
     # at the same zlib level (both filter each row adaptively).
     try:
         from PIL import Image
     except ImportError:
         return
-    for label, image in (("1024x1024 block", rubric.render(fs, block, 1024, 1024, big)),
+    for label, image in (("1024x1024 block", block_image),
                          ("512x32 chat line", rubric.render(fs, text, 512, 32, options))):
         pil = Image.frombuffer("RGBA", (image.width, image.height), image, "raw", "RGBA", 0, 1)
         for level in (1, 6, 9):

@@ -20,7 +20,11 @@
 //     kit::add_function<"strip_codes(text)", &rubric::strip_codes>(m)
 //     // special methods, in a class's parts: .slots = {...}
 //     kit::repr<&f>(), kit::str<&f>(), kit::len<&f>(), kit::to_int<&f>(),
-//     kit::equality<&f>(), kit::unhashable()
+//     kit::equality<&f>(), kit::unhashable(),
+//     kit::subscript<&count, &item, &slice>(), kit::iter<&f>(), kit::plus<&f>(),
+//     kit::buffer<&f>()   // read-only bytes in place: f returns a kit::ByteView<N>
+//     // pickling, in a class's method table (see Pickling below)
+//     kit::reduce<&state, &from_state>()
 //
 // Method rows go in a PyMethodDef table ending with kit::kEndMethods, getter
 // rows in a PyGetSetDef table ending with kit::kEndGetSet; a class gets them
