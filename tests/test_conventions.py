@@ -171,6 +171,7 @@ def test_the_classes_pickle_through_the_module_rebuild_function():
     ("Span", ("", b""), "^invalid Span state$"),
     ("FontFamily", (3,), "^invalid FontFamily state$"),
     ("RenderResult", (2, 2, bytes(15)), "^invalid RenderResult state$"),
+    ("RenderResult", (2**31, 2**31, b""), "^invalid RenderResult state$"),  # 2^64 bytes, not 0
 ])
 def test_damaged_states_are_refused(name, state, error):
     with pytest.raises(ValueError, match=error):

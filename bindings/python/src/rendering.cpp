@@ -184,7 +184,9 @@ std::tuple<std::uint32_t, std::uint32_t, kit::Bytes> result_state(const RenderRe
     return {r.width(), r.height(), kit::Bytes{{pixels.begin(), pixels.end()}}};
 }
 RenderResult result_from_state(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> pixels) {
-    if (pixels.size() != std::uint64_t{width} * height * 4) throw kit::ValueError("invalid RenderResult state");
+    // In 128 bits: the byte count of the largest sizes does not fit 64.
+    if (pixels.size() != static_cast<unsigned __int128>(width) * height * 4)
+        throw kit::ValueError("invalid RenderResult state");
     RenderResult r = RenderResult::allocate(width, height);
     std::copy(pixels.begin(), pixels.end(), r.pixels().begin());
     return r;
