@@ -44,7 +44,8 @@ def test_every_entry_point_with_parameters_is_covered():
                       "FontSystem.measure_family", "LayoutOptions()", "LayoutOptions.with_max_width",
                       "LayoutOptions.with_shadow", "LayoutOptions.with_align", "LayoutOptions.with_line_spacing",
                       "render", "render_family", "FontSystem.measure_rubric", "LayoutOptions.with_decorations",
-                      "LayoutOptions.with_obfuscation", "measure_layout", "render_fit"}
+                      "LayoutOptions.with_obfuscation", "measure_layout", "render_fit",
+                      "Color.parse", "Color.from_rgb"}
 
 
 @pytest.mark.parametrize("label,fn,params", CALLABLES, ids=IDS)

@@ -763,7 +763,7 @@ std::vector<RebuildEntry>& rebuild_table() {
     return table;
 }
 
-PyObject* rebuild_function = nullptr;  // the module's _rebuild, kept for the process
+PyObject* rebuild_function = nullptr;  // the module's _rebuild, released with the module
 
 PyObject* rebuild(PyObject*, PyObject* const* args, Py_ssize_t nargs) noexcept {
     if (nargs != 2) {
@@ -818,9 +818,13 @@ bool check_state(PyObject* state, std::size_t count, const char* name) noexcept 
 }
 
 bool add_rebuild_function(PyObject* module) noexcept {
+    if (!hold_slots(&rebuild_function, 1)) return false;
     PyObject* module_name = PyModule_GetNameObject(module);
     if (!module_name) return false;
-    PyObject* fn = PyCFunction_NewEx(&rebuild_def, module, module_name);
+    // Not bound to the module: the reference kept here must not keep the
+    // module alive (its deallocation ends the interpreter's ownership). Pickle
+    // finds it by name all the same: rubric._rebuild.
+    PyObject* fn = PyCFunction_NewEx(&rebuild_def, nullptr, module_name);
     Py_DECREF(module_name);
     if (!fn || PyModule_AddObjectRef(module, rebuild_def.ml_name, fn) < 0) {
         Py_XDECREF(fn);
