@@ -8,7 +8,6 @@ interpreter's own interned strings."""
 import ctypes
 import gc
 import math
-import pickle
 import tracemalloc
 
 import pytest
@@ -68,8 +67,10 @@ CALLS = {
     "render result": lambda: (IMAGE.data(), IMAGE.to_bytes(), IMAGE.width, IMAGE.height),
     "render_family": lambda: rubric.render_family(FS, "abc", 16, 8, 12.0, rubric.FontFamily.Illager),
     "render out of range": failing(lambda: rubric.render(FS, R, -1, 8, OPTS), OverflowError),
-    "pickle round trips": lambda: [pickle.loads(pickle.dumps(o)) for o in (R, RGB, RGB.color, RGB.style, OPTS, FS,
-                                                                          rubric.FontFamily.Illager, IMAGE)],
+    # What pickling calls of the module (the pickle module's own work aside):
+    # __reduce__, then the rebuild function it names.
+    "reduce and rebuild": lambda: [(lambda fn, args: fn(*args))(*o.__reduce__())
+                                   for o in (R, RGB, RGB.color, RGB.style, OPTS, FS, rubric.FontFamily.Illager, IMAGE)],
     "rebuild refused": failing(lambda: rubric._rebuild("Rubric", ("ab", b"\x09")), ValueError),
     "rebuild unknown": failing(lambda: rubric._rebuild("Nope", ()), ValueError),
     "rebuild wrong shape": failing(lambda: rubric._rebuild("Style", (1, 2)), TypeError),

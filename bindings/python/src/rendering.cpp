@@ -2,7 +2,6 @@
 #include "rendering.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -71,13 +70,21 @@ std::optional<bool> family_equals(const FontFamily& f, PyObject* other) {
     return std::nullopt;
 }
 
-// A family unpickles to the very member it was: the class attribute.
+// A family unpickles to the very member it was: the class attribute that
+// holds it, found among the class's values (no name to build per call).
 std::tuple<int> family_state(const FontFamily& f) { return {static_cast<int>(f)}; }
 PyObject* family_from_state(std::int64_t value) {
-    if (value < 0 || value > static_cast<int>(FontFamily::Illager)) throw kit::ValueError("invalid FontFamily state");
-    const char* name = family_name(static_cast<FontFamily>(value));
-    return PyObject_GetAttrString(reinterpret_cast<PyObject*>(kit::Binding<FontFamily>::type),
-                                  std::strchr(name, '.') + 1);
+    PyObject* dict = PyType_GetDict(kit::Binding<FontFamily>::type);
+    if (!dict) return nullptr;
+    PyObject* member = nullptr;
+    PyObject *key, *item;
+    Py_ssize_t pos = 0;
+    while (!member && PyDict_Next(dict, &pos, &key, &item))
+        if (kit::is_instance<FontFamily>(item) && static_cast<int>(kit::instance_of<FontFamily>(item)->value) == value)
+            member = Py_NewRef(item);
+    Py_DECREF(dict);
+    if (!member) throw kit::ValueError("invalid FontFamily state");
+    return member;
 }
 
 PyMethodDef family_methods[] = {
