@@ -59,7 +59,7 @@ def colors():
 
 
 FS = rubric.FontSystem.modern()
-WRAPPED = rubric.Rubric.parse(f"{S}cthe quick brown fox jumps over the lazy dog")
+WRAPPED = rubric.Rubric.parse(f"{S}cthe quick {S}nbrown fox{S}r jumps {S}kover{S}r the lazy dog")
 
 
 def options_variants():
@@ -71,7 +71,10 @@ def options_variants():
         "align": base.with_max_width(70.0).with_align("center"),
         "line spacing": base.with_max_width(70.0).with_line_spacing(7.0),
         "shadow": base.with_shadow(True),
-        "everything": base.with_max_width(80.0).with_align("right").with_line_spacing(3.5).with_shadow(True),
+        "decorations": base.with_decorations(True),
+        "obfuscation": base.with_obfuscation(7),
+        "everything": base.with_max_width(80.0).with_align("right").with_line_spacing(3.5).with_shadow(True)
+        .with_decorations(True).with_obfuscation(12345),
     }
 
 
