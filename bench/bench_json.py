@@ -1,13 +1,17 @@
 """JSON text components: reading and writing, measured side by side.
 
+    pip install -r bench/requirements.txt   # orjson, for this benchmark only
     python bench/bench_json.py
 
 Each line prints the time of rubric and of a baseline doing the same job in
 the same run, and their ratio (baseline time / rubric time; best of N runs).
+The "fresh string" rows hand every call a new string object, so no call
+reuses what an earlier one cached on its argument.
 """
 
 import json
 import random
+import time
 import timeit
 
 import rubric
@@ -193,6 +197,18 @@ def best(fn, number, repeat=7):
     return min(timeit.repeat(fn, number=number, repeat=repeat)) / number
 
 
+def best_fresh(fn, text, number, repeat=7):
+    """Best time per call of fn(s) over `number` new copies s of `text`."""
+    times = []
+    for _ in range(repeat):
+        copies = [text.encode().decode() for _ in range(number)]
+        start = time.perf_counter()
+        for s in copies:
+            fn(s)
+        times.append(time.perf_counter() - start)
+    return min(times) / number
+
+
 def row(label, ours, baseline, target):
     print(f"{label:<52} rubric {ours * 1e6:9.1f} us   baseline {baseline * 1e6:9.1f} us   "
           f"ratio {baseline / ours:6.2f}x   (target {target})")
@@ -211,6 +227,15 @@ def main():
     row("parse_json vs json.loads + Python walk", ours, best(lambda: python_parse_json(text), 20), ">= 10x")
     row("to_json vs Python writer", best(parsed.to_json, 200), best(lambda: python_to_json(spans), 10),
         ">= 10x")
+
+    fresh = best_fresh(rubric.Rubric.parse_json, text, 100)
+    try:
+        import orjson
+    except ImportError:
+        print("parse_json, fresh string: install orjson to compare")
+    else:
+        row("parse_json vs orjson.loads alone, fresh string", fresh, best_fresh(orjson.loads, text, 100), ">= 3x")
+    print(f"parse_json, fresh string: {len(text.encode()) / fresh / 1e6:.0f} MB/s   (target >= 700)")
 
 
 if __name__ == "__main__":

@@ -1,6 +1,6 @@
 """Rendering and PNG speed, side by side with Pillow and with allocating the image.
 
-    pip install pillow fonttools   # for this benchmark only
+    pip install -r bench/requirements.txt   # Pillow, fontTools, NumPy: for this benchmark only
     python bench/bench_render.py
 
 Pillow draws the same string with the same font file (the generated modern
@@ -89,6 +89,14 @@ def main():
     t_alloc = best(lambda: bytes(1024 * 1024 * 4), 20, 5)
     print(f"render 1024x1024 block: {t_block * 1e3:.2f} ms = {1024 * 1024 / t_block / 1e6:.1f} Mpixel/s; "
           f"bytes(1024*1024*4) takes {t_alloc * 1e3:.2f} ms ({t_block / t_alloc:.1f}x)")
+    try:
+        import numpy
+    except ImportError:
+        print("install NumPy to compare the 1024x1024 block with filling an array")
+    else:
+        t_fill = best(lambda: numpy.full((1024, 1024, 4), 255, numpy.uint8), 20, 5)
+        print(f"render 1024x1024 block with shadows: rubric {t_block * 1e3:.2f} ms, NumPy fill of that size "
+              f"{t_fill * 1e3:.2f} ms, {t_block / t_fill:.1f}x slower   (target <= 4x)")
 
     # A glyph a million pixels tall seen through a 64 x 64 image: only the part
     # inside the image is drawn, so it costs about what a small glyph does.

@@ -79,6 +79,14 @@ def texts_and_bad(make):
 ENTRY_POINTS = {
     "Rubric()": (rubric.Rubric, [Call(), Call(1), Call(x=1)]),
     "Rubric.parse": (rubric.Rubric.parse, texts_and_bad(Call) + [Call(text="a"), Call("a", text="b"), Call()]),
+    "Rubric.parse_legacy": (rubric.Rubric.parse_legacy,
+                            texts_and_bad(Call) + [Call("&6a&#ff0000b", char="&"), Call(f"{S}gX", bedrock=True),
+                                                   Call(TEXTS[6], hex=False), Call("a", char="ab"),
+                                                   Call("a", char=5), Call("a", char="\ud800"), Call("a", "&")]),
+    "Rubric.to_legacy_lossless": (lambda r, *a, **k: r.to_legacy_lossless(*a, **k),
+                                  [Call(r_sample), Call(r_sample, char="&", hex="hash"),
+                                   Call(rubric.Rubric.parse_legacy(TEXTS[6]), hex="nearest"),
+                                   Call(r_sample, hex="rgb"), Call(r_sample, char=""), Call(r_sample, "&")]),
     "Rubric.parse_json": (rubric.Rubric.parse_json, [Call(j) for j in JSONS] + [Call(5), Call(json="\ud800")]),
     "Rubric.plain_text": (lambda r: r.plain_text(), [Call(r_sample), Call(rubric.Rubric())]),
     "Rubric.to_legacy": (lambda r: r.to_legacy(), [Call(r_sample), Call(rubric.Rubric())]),
@@ -170,6 +178,15 @@ ENTRY_POINTS = {
                       [Call(fs_modern, "abc \u00a7 x", 32, 16, 16.0, f) for f in FAMILIES] +
                       [Call(fs_legacy, "A", 8, 8, math.nan, FAMILIES[0]), Call(fs_modern, "A", 8, 8, 16.0, 0),
                        Call(fs_modern, "A", 2**32 - 1, 2**32 - 1, 16.0, FAMILIES[0]), Call(fs_modern, "A", 8, 8)]),
+    "render_tooltip": (rubric.render_tooltip,
+                       [Call(fs_modern, r_sample, scale=1), Call(fs_legacy, rubric.Rubric.parse(TEXTS[8])),
+                        Call(fs_modern, r_sample, scale=0), Call(fs_modern, r_sample, scale=2**32 - 1),
+                        Call(fs_modern, "text")]),
+    "render_server_entry": (rubric.render_server_entry,
+                            [Call(fs_modern, "name", r_sample, players=(1, 2), ping_ms=5, scale=1),
+                             Call(fs_modern, r_sample, r_sample, icon=bytes(16384)),
+                             Call(fs_modern, "n", r_sample, icon=result_sample), Call(fs_modern, "n", r_sample, icon=b"x"),
+                             Call(fs_modern, "n", r_sample, scale=2**32 - 1), Call(fs_modern, 1, r_sample)]),
 }
 
 

@@ -40,6 +40,15 @@ UNIFONT_HEX = HERE / "data" / "unifont-15.0.01.hex.xz"         # plane 0, all of
 UNIFONT_UPPER_HEX = HERE / "data" / "unifont_upper-15.0.01.hex"  # the few upper-plane glyphs
 UNIFONT_COMBINING = HERE / "data" / "unifont-15.0.01-combining.txt"
 LEGACY_TABLE = HERE / "data" / "legacy-unicode-5.2.txt"
+# The modern set draws these characters in our art, at the game's advances (GAME_ADVANCES):
+# drawn glyphs, base letters with marks (COMPOSE, MARKS), box drawing and block elements
+# from the rules in BOX_DRAWING and BLOCK_ELEMENTS below.
+GAME_ADVANCES = HERE / "data" / "game-advances.tsv"
+MODERN_ART = [HERE / "art" / name for name in
+              ("latin.txt", "greek.txt", "cyrillic.txt", "armenian.txt", "hebrew.txt", "georgian.txt",
+               "runic.txt", "symbols.txt")]
+MARKS = HERE / "art" / "marks.txt"
+COMPOSE = HERE / "art" / "compose.txt"
 
 # --- Metrics shared by all fonts ---------------------------------------------------------
 UNITS_PER_EM = 1200
@@ -120,16 +129,23 @@ class ArtGlyph:
         self.where = where
 
 
+def next_header(lines, index):
+    """From lines[index] on, the next line that is neither blank nor a comment:
+    (the index after it, its text without a '--' comment), or (len(lines), None)."""
+    while index < len(lines):
+        line = lines[index].split("--")[0].strip()
+        index += 1
+        if line and not line.startswith(";"):
+            return index, line
+    return index, None
+
+
 def read_art(path):
     """Read an art file into ArtGlyph blocks, checking every block's shape."""
     glyphs = []
     lines = Path(path).read_text(encoding="utf-8").splitlines()
-    index = 0
-    while index < len(lines):
-        line = lines[index].split("--")[0].strip()
-        index += 1
-        if not line or line.startswith(";"):
-            continue
+    index, line = next_header(lines, 0)
+    while line is not None:
         where = f"{path}:{index}"
         tokens = line.split()
         code_points = []
@@ -161,7 +177,21 @@ def read_art(path):
                         f"{width} pixels of '#' or '.' for advance {advance}, got {cells!r}")
                 rows.append(cells)
         glyphs.append(ArtGlyph(code_points, advance, tag, rows, where))
+        index, line = next_header(lines, index)
     return glyphs
+
+
+def read_game_advances(path):
+    """The game's advances: {code point: advance in font units}."""
+    advances = {}
+    for number, line in enumerate(Path(path).read_text(encoding="utf-8").splitlines(), 1):
+        if not line or line.startswith("#"):
+            continue
+        code, advance, _ = line.split("\t")
+        if not code.startswith("U+") or not advance.isdigit():
+            raise SourceError(f"{path}:{number}: expected 'U+XXXX<tab>ADVANCE<tab>NAME', got {line!r}")
+        advances[int(code[2:], 16)] = int(advance) * ART_PIXEL
+    return advances
 
 
 def read_unifont_hex(lines):
@@ -399,6 +429,383 @@ def build_glyphs(job):
     return results
 
 
+# --- Modern art ------------------------------------------------------------------------------
+# The modern set draws the characters of GAME_ADVANCES in our art at the game's advances. A
+# glyph here is a list of ART_ROWS strings of '#' and '.', one pixel narrower than its advance.
+
+CAP_ROW = ART_ROWS - ART_ROWS_BELOW - 7   # top row of a capital (seven pixels tall)
+BELOW_ROW = ART_ROWS - ART_ROWS_BELOW     # first row under the baseline
+
+
+class Mark:
+    """One drawing of a mark from MARKS: where it goes and its rows."""
+
+    def __init__(self, name, place, rows, where, row=None):
+        self.name = name
+        self.place = place    # "above", "below", "before", "after" or "over"
+        self.row = row        # the top row of an "over" mark
+        self.rows = rows      # top row first; gaps to the base are part of the drawing
+        self.width = len(rows[0])
+        self.where = where
+
+
+def read_marks(path):
+    """MARKS: blocks 'mark NAME PLACE' followed by their rows, up to a blank line.
+
+    A name may be drawn several times in different widths; composing picks the widest one
+    that fits the glyph and matches its width's parity, else the narrowest.
+    """
+    marks = {}
+    lines = Path(path).read_text(encoding="utf-8").splitlines()
+    index, line = next_header(lines, 0)
+    while line is not None:
+        where = f"{path}:{index}"
+        tokens = line.split()
+        row = int(tokens.pop()) if len(tokens) == 4 and tokens[2] == "over" and tokens[3].isdigit() else None
+        if len(tokens) != 3 or tokens[0] != "mark" or tokens[2] not in ("above", "below", "before", "after", "over"):
+            raise SourceError(f"{where}: expected 'mark NAME above|below|before|after|over ROW', got {line!r}")
+        rows = []
+        while index < len(lines) and lines[index].strip():
+            rows.append(lines[index].split()[0])
+            index += 1
+        if not rows or len({len(row) for row in rows}) != 1 or set("".join(rows)) - {"#", "."}:
+            raise SourceError(f"{where}: mark {tokens[1]} needs rows of equal length of '#' and '.'")
+        marks.setdefault(tokens[1], []).append(Mark(tokens[1], tokens[2], rows, where, row))
+        index, line = next_header(lines, index)
+    return marks
+
+
+def ink_rows(rows):
+    inked = [r for r, row in enumerate(rows) if "#" in row]
+    return (inked[0], inked[-1]) if inked else (None, None)
+
+
+def squash(rows, drop=None):
+    """The base drawn one row shorter under a mark: drops the first row of its topmost run of
+    equal rows (or the row `drop`, counted from its top ink row), keeping the bottom in place."""
+    top, bottom = ink_rows(rows)
+    if drop is None:
+        drop = next((r - top for r in range(top, bottom) if rows[r] == rows[r + 1]), None)
+        if drop is None:
+            return None
+    kept = rows[top:top + drop] + rows[top + drop + 1:bottom + 1]
+    blank = "." * len(rows[0])
+    return [blank] * (top + 1) + kept + rows[bottom + 1:]
+
+
+def pick_mark(variants, width, room=None):
+    """The drawing of a mark for a grid `width` pixels wide with `room` rows free above."""
+    short = [m for m in variants if room is None or m.place != "above" or len(m.rows) <= room]
+    variants = short or variants
+    fitting = [m for m in variants if m.width <= width and m.width % 2 == width % 2]
+    if fitting:
+        return max(fitting, key=lambda m: m.width)
+    return min(variants, key=lambda m: m.width)
+
+
+def turn(rows, middle, where):
+    """The rows rotated half a turn about the middle of row `middle`."""
+    turned = ["." * len(rows[0])] * ART_ROWS
+    for r, row in enumerate(rows):
+        if "#" in row:
+            target = 2 * middle - r
+            if not 0 <= target < ART_ROWS:
+                raise SourceError(f"{where}: the turned letter leaves the {ART_ROWS} rows")
+            turned[target] = row[::-1]
+    return turned
+
+
+def transform(rows, name, where):
+    """The base turned ("turned", "turnedcap"), cut to a small capital ("small") or
+    mirrored ("reversed")."""
+    if name == "turned":
+        return turn(rows, 6, where)
+    if name == "turnedcap":
+        return turn(rows, 5, where)
+    if name == "small":
+        # a capital cut to the x-height: squashed twice
+        rows = squash(rows)
+        rows = rows and squash(rows)
+        if rows is None:
+            raise SourceError(f"{where}: the capital has no two repeated rows to drop")
+        return rows
+    return [row[::-1] for row in rows]
+
+
+def compose(base, mark_names, marks, width, drop, where):
+    """compose_on_grid, centring what is centred to the left, or to the right where that
+    leaves the glyph without ink in its last column. A leading "turned", "turnedcap",
+    "reversed" or "small" first rotates the base half a turn about the middle of the
+    x-height (row 6) or of the capitals (row 5), mirrors it, or cuts a capital down to a
+    small capital by squashing it twice."""
+    while mark_names and mark_names[0] in ("turned", "turnedcap", "reversed", "small"):
+        base = transform(base, mark_names[0], where)
+        mark_names = mark_names[1:]
+    rows = compose_on_grid(base, mark_names, marks, width, drop, where, 0)
+    if not any(row[-1] == "#" for row in rows):
+        rows = compose_on_grid(base, mark_names, marks, width, drop, where, 1)
+    return rows
+
+
+def compose_on_grid(base, mark_names, marks, width, drop, where, bias):
+    """A base glyph (its rows) with marks, on a grid `width` pixels wide: above and below
+    marks stack outwards from the base's ink (below: from the baseline), centred; an over
+    mark lies across the base at its own row, centred; a before mark stands at the left
+    edge and an after mark at the right edge, level with the base's top ink row, the base
+    against the other edge. A base reaching the cap height is squashed under marks above.
+    `bias` 1 rounds centring to the right."""
+    chosen = []
+    for name in mark_names:
+        if name not in marks:
+            raise SourceError(f"{where}: no mark {name!r} in {MARKS.name}")
+        chosen.append(pick_mark(marks[name], width))
+    base_width = len(base[0])
+    top, bottom = ink_rows(base)
+    above = sum(len(m.rows) for m in chosen if m.place == "above")
+    if above and (top <= CAP_ROW or top - above < 0 or drop is not None):
+        base = squash(base, drop)
+        if base is None:
+            raise SourceError(f"{where}: the base has no repeated row to drop under its marks")
+        top, bottom = ink_rows(base)
+    if above > top:
+        # a shorter drawing of the marks, where there is one
+        room = top
+        for i, name in enumerate(mark_names):
+            if chosen[i].place == "above":
+                chosen[i] = pick_mark(marks[name], width, room)
+                room -= len(chosen[i].rows)
+    sides = {m.place for m in chosen} & {"before", "after"}
+    if sides == {"before"}:
+        base_left = width - base_width
+    elif sides == {"after"}:
+        base_left = 0
+    else:
+        base_left = (width - base_width + bias) // 2
+    grid = [["."] * width for _ in range(ART_ROWS)]
+
+    def stamp(rows, row, column, what):
+        if row < 0 or row + len(rows) > ART_ROWS or column < 0 or column + len(rows[0]) > width:
+            raise SourceError(f"{where}: {what} does not fit a {width}-pixel grid in {ART_ROWS} rows")
+        for r, cells in enumerate(rows):
+            for c, cell in enumerate(cells):
+                if cell == "#":
+                    grid[row + r][column + c] = "#"
+
+    if base_left < 0:
+        raise SourceError(f"{where}: the base is wider than the {width}-pixel grid")
+    stamp(base, 0, base_left, "the base")
+    # marks below hang under the baseline, whatever a descender does there
+    upper, lower = top, min(bottom + 1, BELOW_ROW)
+    for mark in chosen:
+        if mark.place == "above":
+            upper -= len(mark.rows)
+            stamp(mark.rows, upper, (width - mark.width + bias) // 2, f"mark {mark.name}")
+        elif mark.place == "below":
+            stamp(mark.rows, lower, (width - mark.width + bias) // 2, f"mark {mark.name}")
+            lower += len(mark.rows)
+        elif mark.place == "over":
+            stamp(mark.rows, mark.row, (width - mark.width + bias) // 2, f"mark {mark.name}")
+        elif mark.place == "before":
+            if mark.width >= base_left + 1 and any(base[r][c] == "#" for r in range(ART_ROWS)
+                                                    for c in range(min(base_width, mark.width - base_left))):
+                raise SourceError(f"{where}: mark {mark.name} runs into the base")
+            stamp(mark.rows, top, 0, f"mark {mark.name}")
+        else:
+            stamp(mark.rows, top, width - mark.width, f"mark {mark.name}")
+    return ["".join(row) for row in grid]
+
+
+def join_glyphs(pieces, width, where):
+    """Glyphs side by side on a grid `width` pixels wide: the room left over (or missing)
+    goes between them, as even as can be, the first gaps taking what does not divide, so a
+    negative gap lets neighbours overlap."""
+    spare = width - sum(len(rows[0]) for rows in pieces)
+    gaps = len(pieces) - 1
+    grid = [["."] * width for _ in range(ART_ROWS)]
+    column = 0
+    for index, rows in enumerate(pieces):
+        for r, cells in enumerate(rows):
+            for c, cell in enumerate(cells):
+                if cell == "#":
+                    if not 0 <= column + c < width:
+                        raise SourceError(f"{where}: the letters do not fit a {width}-pixel grid")
+                    grid[r][column + c] = "#"
+        column += len(rows[0])
+        if index < gaps:
+            column += spare // gaps + (1 if index < spare % gaps else 0)
+    return ["".join(row) for row in grid]
+
+
+def read_compose(path):
+    """COMPOSE lines 'U+XXXX BASE [+U+NEXT...] [MARK...] [drop=N]', BASE and NEXT code
+    points: (code point, base, [next...], [mark name...], drop, where)."""
+    entries = []
+    for number, line in enumerate(Path(path).read_text(encoding="utf-8").splitlines(), 1):
+        line = line.split("--")[0].strip()
+        if not line or line.startswith(";"):
+            continue
+        tokens = line.split()
+        where = f"{path}:{number}"
+        drop = None
+        if tokens[-1].startswith("drop="):
+            drop = int(tokens.pop()[5:])
+        if len(tokens) < 2 or not tokens[0].startswith("U+") or not tokens[1].startswith("U+"):
+            raise SourceError(f"{where}: expected 'U+XXXX U+BASE [MARK...]', got {line!r}")
+        joined = []
+        while len(tokens) > 2 and tokens[2].startswith("+U+"):
+            joined.append(int(tokens.pop(2)[3:], 16))
+        entries.append((int(tokens[0][2:], 16), int(tokens[1][2:], 16), joined, tokens[2:], drop, where))
+    return entries
+
+
+# Box drawing: each character's arms (up, down, left, right), 0 none, 1 single, 2 double.
+# A single vertical line runs in column 4, a double one in columns 4 and 6; horizontal lines
+# run in row 5 (single) or rows 4 and 6 (double). Arms reach the edges of the cell: the top
+# and bottom of the eleven rows, column 0 and the last column of the grid. The advance is
+# the table's: 9 with an arm to the right, else 8 with a double vertical, else 6.
+BOX_DRAWING = {
+    0x2500: "0011", 0x2502: "1100", 0x250C: "0101", 0x2510: "0110", 0x2514: "1001",
+    0x2518: "1010", 0x251C: "1101", 0x2524: "1110", 0x252C: "0111", 0x2534: "1011",
+    0x253C: "1111", 0x2550: "0022", 0x2551: "2200", 0x2552: "0102", 0x2553: "0201",
+    0x2554: "0202", 0x2555: "0120", 0x2556: "0210", 0x2557: "0220", 0x2558: "1002",
+    0x2559: "2001", 0x255A: "2002", 0x255B: "1020", 0x255C: "2010", 0x255D: "2020",
+    0x255E: "1102", 0x255F: "2201", 0x2560: "2202", 0x2561: "1120", 0x2562: "2210",
+    0x2563: "2220", 0x2564: "0122", 0x2565: "0211", 0x2566: "0222", 0x2567: "1022",
+    0x2568: "2011", 0x2569: "2022", 0x256A: "1122", 0x256B: "2211", 0x256C: "2222",
+}
+
+
+def box_drawing(arms, width):
+    """One box-drawing glyph from its arms.
+
+    A double arm is first laid as a band three pixels wide from the far line of the
+    crossing to the edge, then its middle is cleared from the centre outwards, which
+    leaves the two lines with their corners. A single arm is drawn last, up to the centre
+    line, or, when it meets a double line running through, up to the near line of it."""
+    up, down, left, right = (int(a) for a in arms)
+    grid = [[0] * width for _ in range(ART_ROWS)]
+    vertical = 2 if 2 in (up, down) else 1 if (up or down) else 0
+    horizontal = 2 if 2 in (left, right) else 1 if (left or right) else 0
+    cx = 5 if vertical == 2 else 4
+    cy = 5
+    last_row, last_column = ART_ROWS - 1, width - 1
+
+    def fill(rows, columns, value=1):
+        for r in rows:
+            for c in columns:
+                grid[r][c] = value
+
+    def span(a, b):
+        return range(min(a, b), max(a, b) + 1)
+
+    # extent of the crossing lines, for bands to start from: (far side before, far side after)
+    v_lo, v_hi = (cx - 1, cx + 1) if vertical == 2 else (cx, cx)
+    h_lo, h_hi = (cy - 1, cy + 1) if horizontal == 2 else (cy, cy)
+    if up == 2:
+        fill(span(0, h_hi), span(cx - 1, cx + 1))
+    if down == 2:
+        fill(span(h_lo, last_row), span(cx - 1, cx + 1))
+    if left == 2:
+        fill(span(cy - 1, cy + 1), span(0, v_hi))
+    if right == 2:
+        fill(span(cy - 1, cy + 1), span(v_lo, last_column))
+    if up == 2:
+        fill(span(0, cy), [cx], 0)
+    if down == 2:
+        fill(span(cy, last_row), [cx], 0)
+    if left == 2:
+        fill([cy], span(0, cx), 0)
+    if right == 2:
+        fill([cy], span(cx, last_column), 0)
+    through_h = horizontal == 2 and left and right
+    through_v = vertical == 2 and up and down
+    if up == 1:
+        fill(span(0, cy - 1 if through_h else h_hi if horizontal == 2 else cy), [cx])
+    if down == 1:
+        fill(span(cy + 1 if through_h else h_lo if horizontal == 2 else cy, last_row), [cx])
+    if left == 1:
+        fill([cy], span(0, cx - 1 if through_v else v_hi if vertical == 2 else cx))
+    if right == 1:
+        fill([cy], span(cx + 1 if through_v else v_lo if vertical == 2 else cx, last_column))
+    return ["".join("#" if cell else "." for cell in row) for row in grid]
+
+
+# Block elements: the cell is the full eleven rows by the grid's width. Halves split at the
+# row under the x-height's middle (rows 0-5 above, 6-10 below) and at the grid's middle
+# column; the shades are ink on every fourth pixel (light), every second (medium) or all but
+# every fourth (dark), in a diagonal pattern.
+BLOCK_ELEMENTS = {
+    0x2580: lambda r, c, w: r <= 5,
+    0x2584: lambda r, c, w: r >= 6,
+    0x2588: lambda r, c, w: True,
+    0x258C: lambda r, c, w: True,          # left half: the whole of a half-width grid
+    0x2590: lambda r, c, w: c >= w // 2,
+    0x2591: lambda r, c, w: (c + 2 * r) % 4 == 0,
+    0x2592: lambda r, c, w: (c + r) % 2 == 1,
+    0x2593: lambda r, c, w: (c + 2 * r) % 4 != 2,
+}
+
+
+def block_element(rule, width):
+    return ["".join("#" if rule(r, c, width) else "." for c in range(width)) for r in range(ART_ROWS)]
+
+
+def load_modern_art(standard, advances):
+    """The modern set's own glyphs beyond standard.txt: {code point: (rows, advance)}.
+
+    `standard` maps the code points of standard.txt to their modern rows; composed glyphs
+    may build on those and on each other. Every glyph must have the game's advance and ink
+    in its last column (the pixel of spacing after it is the advance's)."""
+    glyphs = {}
+    where_of = {}
+
+    def add(code_point, rows, advance, where):
+        if code_point in glyphs or code_point in standard:
+            raise SourceError(f"{where}: U+{code_point:04X} is drawn twice")
+        expected = advances.get(code_point)
+        if expected is None:
+            raise SourceError(f"{where}: U+{code_point:04X} is not in {GAME_ADVANCES.name}")
+        if advance != expected:
+            raise SourceError(f"{where}: U+{code_point:04X} advances {advance}, the game {expected}")
+        if rows and "#" in "".join(rows) and not any(row[-1] == "#" for row in rows):
+            raise SourceError(f"{where}: U+{code_point:04X} has no ink in its last column")
+        glyphs[code_point] = (rows, advance)
+        where_of[code_point] = where
+
+    for path in MODERN_ART:
+        if not path.exists():
+            continue
+        for glyph in read_art(path):
+            if len(glyph.code_points) != 1 or glyph.tag:
+                raise SourceError(f"{glyph.where}: a modern glyph has one code point and no set tag")
+            add(glyph.code_points[0], glyph.rows, glyph.advance, glyph.where)
+    for code_point, arms in BOX_DRAWING.items():
+        width = advances[code_point] // ART_PIXEL - 1
+        add(code_point, box_drawing(arms, width), advances[code_point], f"BOX_DRAWING U+{code_point:04X}")
+    for code_point, rule in BLOCK_ELEMENTS.items():
+        width = advances[code_point] // ART_PIXEL - 1
+        add(code_point, block_element(rule, width), advances[code_point], f"BLOCK_ELEMENTS U+{code_point:04X}")
+    marks = read_marks(MARKS)
+    for code_point, base, joined, names, drop, where in read_compose(COMPOSE):
+        pieces = []
+        for part in [base] + joined:
+            rows = glyphs[part][0] if part in glyphs else standard.get(part)
+            if not rows:
+                raise SourceError(f"{where}: U+{part:04X} is not drawn (yet)")
+            pieces.append(rows)
+        if code_point not in advances:
+            raise SourceError(f"{where}: U+{code_point:04X} is not in {GAME_ADVANCES.name}")
+        width = advances[code_point] // ART_PIXEL - 1
+        if joined:
+            rows = join_glyphs(pieces, width, where)
+            if names:
+                raise SourceError(f"{where}: marks go on single letters")
+        else:
+            rows = compose(pieces[0], names, marks, width, drop, where)
+        add(code_point, rows, advances[code_point], where)
+    return glyphs
+
+
 # --- The glyph set ------------------------------------------------------------------------------
 
 class GlyphSet:
@@ -450,22 +857,48 @@ def load_standard_glyphs():
     if notdef is None:
         raise SourceError(f"{STANDARD_ART}: no notdef block")
 
+    advances = read_game_advances(GAME_ADVANCES)
+    standard = {cp: next(v.rows for v in variants if v.tag in (None, "modern"))
+                for cp, variants in drawn.items() if any(v.tag in (None, "modern") for v in variants)}
+    modern_art = load_modern_art(standard, advances)
+    for code_point, variants in drawn.items():
+        for variant in variants:
+            if variant.tag in (None, "modern") and code_point in advances \
+                    and variant.advance != advances[code_point] and code_point not in (0x20, 0xA7):
+                raise SourceError(f"{variant.where}: U+{code_point:04X} advances {variant.advance}, "
+                                  f"the game {advances[code_point]}")
+
     glyphs = GlyphSet()
     glyphs.add(".notdef", art_bitmap(notdef.rows), notdef.advance, ART_PIXEL)
     for code_point in sorted(set(unifont) | set(upper) | set(drawn)):
         in_legacy = code_point in legacy
+        if code_point in modern_art and code_point not in drawn:
+            # the legacy set keeps Unifont's glyph; the modern set draws its own
+            if in_legacy:
+                width, hex_rows = unifont.get(code_point) or upper[code_point]
+                bitmap, advance = unifont_bitmap(width, hex_rows, combining.get(code_point))
+                glyphs.add(glyph_name(code_point, "legacy"), bitmap, advance, UNIFONT_PIXEL, legacy=[code_point])
+            rows, advance = modern_art[code_point]
+            glyphs.add(glyph_name(code_point, "modern"), art_bitmap(rows), advance, ART_PIXEL,
+                       modern=[code_point])
+            continue
         if code_point in drawn:
             variants = drawn[code_point]
             tags = sorted(v.tag or "" for v in variants)
-            if tags not in ([""], ["legacy", "modern"]):
+            if tags not in ([""], ["legacy", "modern"]) and not (tags == ["legacy"] and code_point in modern_art):
                 raise SourceError(f"{variants[0].where}: U+{code_point:04X} needs one block for both "
-                                  f"sets or one 'legacy' and one 'modern' block")
+                                  f"sets, one 'legacy' and one 'modern' block, or a 'legacy' block "
+                                  f"and a modern glyph of its own")
             for variant in variants:
                 sets_legacy = in_legacy and variant.tag in (None, "legacy")
                 sets_modern = variant.tag in (None, "modern")
                 glyphs.add(glyph_name(code_point, variant.tag), art_bitmap(variant.rows), variant.advance,
                            ART_PIXEL, legacy=[code_point] if sets_legacy else [],
                            modern=[code_point] if sets_modern else [])
+            if code_point in modern_art:
+                rows, advance = modern_art[code_point]
+                glyphs.add(glyph_name(code_point, "modern"), art_bitmap(rows), advance, ART_PIXEL,
+                           modern=[code_point])
             continue
         width, hex_rows = unifont.get(code_point) or upper[code_point]
         bitmap, advance = unifont_bitmap(width, hex_rows, combining.get(code_point))

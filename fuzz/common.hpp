@@ -74,6 +74,18 @@ inline std::string encode(std::u32string_view cps) {
     return out;
 }
 
+// The code points in units of U, or nothing when one does not fit.
+template <rubric::FixedUnit U>
+std::optional<std::vector<U>> narrowed(std::u32string_view cps) {
+    std::vector<U> out;
+    out.reserve(cps.size());
+    for (char32_t c : cps) {
+        if (c > static_cast<char32_t>(static_cast<U>(-1))) return std::nullopt;
+        out.push_back(static_cast<U>(c));
+    }
+    return out;
+}
+
 // Lead bytes: how the core counts code points in any bytes.
 inline std::uint64_t lead_bytes(std::string_view s) {
     std::uint64_t n = 0;
@@ -83,9 +95,39 @@ inline std::uint64_t lead_bytes(std::string_view s) {
 
 inline constexpr char32_t kSection = 0xA7;
 
+// A span as a value, its text in UTF-8: what the references build and what a
+// Rubric is compared by.
+struct Span {
+    std::string text;
+    std::optional<rubric::TextColor> color;
+    rubric::Style style;
+    friend bool operator==(const Span&, const Span&) = default;
+};
+
+inline std::vector<Span> spans_of(const rubric::Rubric& r) {
+    std::vector<Span> out;
+    out.reserve(r.span_count());
+    for (const rubric::SpanView s : r) out.push_back({rubric::to_utf8(s.text), s.color, s.style});
+    return out;
+}
+
+inline rubric::Rubric rubric_of(const std::vector<Span>& spans) {
+    rubric::RubricBuilder b;
+    for (const Span& s : spans) b.append(s.text, s.color, s.style);
+    return std::move(b).build();
+}
+
+// A Rubric keeps code points, and reads bytes that are not UTF-8 one by one
+// (utf8::next): the text it gives back for any bytes.
+inline std::string normalized(std::string_view bytes) {
+    rubric::TextBuffer b;
+    b.append(bytes);
+    return rubric::to_utf8(b.view());
+}
+
 // The legacy reader, code point by code point, as the rules state it.
 struct ReferenceRead {
-    std::vector<rubric::Span> spans;
+    std::vector<Span> spans;
     std::string stripped;        // what strip_codes keeps
     bool final_lone_section = false;
 };
@@ -97,7 +139,7 @@ inline ReferenceRead reference_read(std::u32string_view cps) {
     rubric::Style style;
     const auto flush = [&] {
         if (current.empty()) return;
-        out.spans.push_back(rubric::Span{encode(current), color, style});
+        out.spans.push_back(Span{encode(current), color, style});
         current.clear();
     };
     for (std::size_t i = 0; i < cps.size(); ++i) {
@@ -148,7 +190,7 @@ inline std::string reference_to_legacy(const rubric::Rubric& r) {
         out += "\xC2\xA7";
         out.push_back(c);
     };
-    for (const rubric::Span& s : r.spans) {
+    for (const Span& s : spans_of(r)) {
         if (s.color && s.color->is_named()) code(kCodes[s.color->named().index()]);
         if (s.style.bold) code('l');
         if (s.style.italic) code('o');

@@ -114,9 +114,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     FUZZ_CHECK(valid, "the reader accepted a text that is not valid JSON");
     const Rubric& r = std::get<Rubric>(result);
-    std::vector<Span> expected;
+    std::vector<fuzz::Span> expected;
     fuzz::reference_extract(tree, std::nullopt, Style{}, expected);
-    FUZZ_CHECK(r.spans == expected, "the spans differ from the reference component walk");
+    FUZZ_CHECK(fuzz::spans_of(r) == expected, "the spans differ from the reference component walk");
 
     // Written and read again, the spans come back (empty texts dropped, texts
     // with colour codes split by the same rule as on the first reading).
@@ -124,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(json == fuzz::reference_to_json(r), "to_json wrote something else");
     const auto again = try_parse_json_component(json);
     FUZZ_CHECK(std::holds_alternative<Rubric>(again), "to_json output does not read back");
-    FUZZ_CHECK(std::get<Rubric>(again).spans == fuzz::expected_round_trip(r.spans),
+    FUZZ_CHECK(fuzz::spans_of(std::get<Rubric>(again)) == fuzz::expected_round_trip(fuzz::spans_of(r)),
                "to_json output reads back to other spans");
     return 0;
 }

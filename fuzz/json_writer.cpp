@@ -48,25 +48,29 @@ Style make_style(FuzzedDataProvider& in) { return Style::from_bits(in.ConsumeInt
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider in(data, size);
-    Rubric r;
-    const int spans = in.ConsumeIntegralInRange(0, 8);
-    for (int i = 0; i < spans; ++i) {
-        Span s;
+    std::vector<fuzz::Span> made;
+    const int count = in.ConsumeIntegralInRange(0, 8);
+    for (int i = 0; i < count; ++i) {
+        fuzz::Span s;
         s.text = make_text(in);
         s.color = make_color(in);
         s.style = make_style(in);
-        r.spans.push_back(std::move(s));
+        made.push_back(std::move(s));
     }
+    const Rubric r = fuzz::rubric_of(made);
+    const std::vector<fuzz::Span> spans = fuzz::spans_of(r);
+    FUZZ_CHECK(spans.size() == made.size(), "the builder lost spans");
 
-    FUZZ_CHECK(to_legacy(r) == fuzz::reference_to_legacy(r), "to_legacy wrote something else");
-    for (const Span& s : r.spans)
-        FUZZ_CHECK(span_to_json(s) == fuzz::reference_span_to_json(s), "span_to_json wrote something else");
+    FUZZ_CHECK(to_utf8(to_legacy(r).view()) == fuzz::reference_to_legacy(r), "to_legacy wrote something else");
+    for (std::size_t i = 0; i < spans.size(); ++i)
+        FUZZ_CHECK(span_to_json(r.span(i)) == fuzz::reference_span_to_json(spans[i]),
+                   "span_to_json wrote something else");
     const std::string json = to_json(r);
     FUZZ_CHECK(json == fuzz::reference_to_json(r), "to_json wrote something else");
 
     const auto back = try_parse_json_component(json);
     FUZZ_CHECK(std::holds_alternative<Rubric>(back), "to_json output does not read back");
-    FUZZ_CHECK(std::get<Rubric>(back).spans == fuzz::expected_round_trip(r.spans),
+    FUZZ_CHECK(fuzz::spans_of(std::get<Rubric>(back)) == fuzz::expected_round_trip(spans),
                "to_json output reads back to other spans");
     return 0;
 }

@@ -32,21 +32,11 @@ TextLayout reference_layout(const FontSystem& fonts, const Rubric& text, const L
         if (!word.glyphs.empty()) tokens.push_back(std::move(word));
         word = RefToken{RefToken::Word, {}};
     };
-    for (const Span& span : text.spans) {
+    for (const rubric::SpanView span : text) {
         const TextColor color = span.color.value_or(TextColor(NamedColor::White));
         const auto style = static_cast<FontStyle>((span.style.bold ? 1 : 0) + (span.style.italic ? 2 : 0));
-        // The reader only ever hands layout valid UTF-8 from Python, but the
-        // fuzzed bytes need not be; decode them the way the core does.
         std::u32string cps;
-        for (std::size_t i = 0; i < span.text.size();) {
-            const auto lead = static_cast<unsigned char>(span.text[i]);
-            std::size_t len = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF8 ? 4 : 1;
-            if (len > span.text.size() - i) len = 1;
-            char32_t c = len == 1 ? lead : len == 2 ? lead & 0x1F : len == 3 ? lead & 0x0F : lead & 0x07;
-            for (std::size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(span.text[i + k]) & 0x3F);
-            cps.push_back(c);
-            i += len;
-        }
+        for_each_code_point(span.text, [&](char32_t c) { cps.push_back(c); });
         for (char32_t c : cps) {
             if (c == '\n') {
                 end_word();

@@ -210,23 +210,23 @@ private:
 // A text with the inherited formatting: its legacy codes count only when
 // they give a colour and leave some text.
 inline void reference_push_text(const std::string& text, const std::optional<rubric::TextColor>& color,
-                                rubric::Style style, std::vector<rubric::Span>& out) {
+                                rubric::Style style, std::vector<Span>& out) {
     if (text.empty()) return;
-    rubric::Rubric coded = rubric::parse(text);
+    std::vector<Span> coded = spans_of(rubric::parse(text));
     bool has_text = false, has_color = false;
-    for (const rubric::Span& s : coded.spans) {
+    for (const Span& s : coded) {
         has_text |= !s.text.empty();
         has_color |= s.color.has_value();
     }
     if (has_text && has_color) {
-        for (rubric::Span& s : coded.spans) {
+        for (Span& s : coded) {
             if (!s.color) s.color = color;
             s.style = s.style.merged_with(style);
             out.push_back(std::move(s));
         }
         return;
     }
-    out.push_back(rubric::Span{text, color, style});
+    out.push_back(Span{normalized(text), color, style});
 }
 
 inline const JsonValue* last_member(const JsonValue& object, std::string_view key) {
@@ -237,7 +237,7 @@ inline const JsonValue* last_member(const JsonValue& object, std::string_view ke
 }
 
 inline void reference_extract(const JsonValue& v, std::optional<rubric::TextColor> color, rubric::Style style,
-                              std::vector<rubric::Span>& out) {
+                              std::vector<Span>& out) {
     switch (v.kind) {
         case JsonValue::String: reference_push_text(v.text, color, style, out); return;
         case JsonValue::Array:
@@ -260,20 +260,20 @@ inline void reference_extract(const JsonValue& v, std::optional<rubric::TextColo
     if (const JsonValue* t = last_member(v, "text"); t && t->kind == JsonValue::String)
         reference_push_text(t->text, color, style, out);
     if (const JsonValue* t = last_member(v, "translate"); t && t->kind == JsonValue::String)
-        out.push_back(rubric::Span{t->text, color, style});
+        out.push_back(Span{normalized(t->text), color, style});
     if (const JsonValue* e = last_member(v, "extra"); e && e->kind == JsonValue::Array)
         for (const JsonValue& item : e->items) reference_extract(item, color, style, out);
 }
 
 // The spans that reading `to_json` output gives back for these spans.
-inline std::vector<rubric::Span> expected_round_trip(const std::vector<rubric::Span>& spans) {
-    std::vector<rubric::Span> out;
-    for (const rubric::Span& s : spans) reference_push_text(s.text, s.color, s.style, out);
+inline std::vector<Span> expected_round_trip(const std::vector<Span>& spans) {
+    std::vector<Span> out;
+    for (const Span& s : spans) reference_push_text(s.text, s.color, s.style, out);
     return out;
 }
 
 // The component writer, from its table of members.
-inline std::string reference_span_to_json(const rubric::Span& s) {
+inline std::string reference_span_to_json(const Span& s) {
     static constexpr char kHex[] = "0123456789abcdef";
     std::string out = "{\"text\":\"";
     for (char ch : s.text) {
@@ -305,10 +305,11 @@ inline std::string reference_span_to_json(const rubric::Span& s) {
 }
 
 inline std::string reference_to_json(const rubric::Rubric& r) {
-    if (r.spans.empty()) return "{\"text\":\"\"}";
-    if (r.spans.size() == 1) return reference_span_to_json(r.spans[0]);
+    const std::vector<Span> spans = spans_of(r);
+    if (spans.empty()) return "{\"text\":\"\"}";
+    if (spans.size() == 1) return reference_span_to_json(spans[0]);
     std::string out = "[{\"text\":\"\"}";
-    for (const rubric::Span& s : r.spans) out += "," + reference_span_to_json(s);
+    for (const Span& s : spans) out += "," + reference_span_to_json(s);
     return out + "]";
 }
 

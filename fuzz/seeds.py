@@ -46,6 +46,28 @@ LEGACY_BYTES = {
     "cut-four-byte": b"ok\xf0\x9f\x98",
 }
 
+# The dialects target: an options byte (bit 0 hex, bit 1 bedrock, bits 2-5
+# the code character's index in fuzz/dialects.cpp, bits 6-7 the writer's hex
+# form), then the text.
+HEX, BEDROCK, HASH, NEAREST = 1, 2, 1 << 6, 2 << 6
+SECTION, AMP, SNOWMAN, RAW = 0 << 2, 1 << 2, 8 << 2, 15 << 2
+DIALECTS = {
+    "bungee-motd": (HEX, f"{S}x{S}f{S}f{S}5{S}5{S}5{S}5{S}lHypixel {S}r{S}7Network"),
+    "hash-motd": (HEX | HASH, f"{S}l{S}#00AAFFSky{S}r {S}#ffaa00Block {S}ogames"),
+    "gradient": (HEX | NEAREST, "".join(f"{S}x" + "".join(f"{S}{d}" for d in f"{v:06x}") + "ab"
+                                        for v in (0xFF0000, 0xFF8000, 0xFFFF00, 0x00FF00, 0x0000FF))),
+    "ampersand-config": (HEX | AMP, "&6&lShop &8» &7Buy & sell &#ff5555now&r & more &"),
+    "ampersand-bungee": (HEX | AMP | HASH, "&x&a&b&c&d&e&fRGB && &&cX &"),
+    "malformed-hex": (HEX, f"{S}x{S}f{S}f{S}0{S}0{S}0Five{S}#ff00zz{S}x {S}f{S}x{S}1{S}2{S}3{S}4{S}5{S}6X{S}"),
+    "malformed-ampersand": (HEX | AMP, "&x&f&f&0&0&0Short&#GG0000&x&f&x&1&2&3&4&5&6X&#&ff0000"),
+    "no-hex": (AMP, "&x&f&f&0&0&0&0Red &#ff0000x"),
+    "bedrock-motd": (HEX | BEDROCK, f"{S}l{S}aBedrock {S}gRealm {S}mRed{S}nCopper {S}o{S}k{S}vX{S}rY{S}wZ"),
+    "bedrock-ampersand": (BEDROCK | AMP | NEAREST, "&gGold &mRed & more &h&i&j&p&q&s&t&u"),
+    "snowman": (HEX | SNOWMAN, "☃c☃☃l☃#123456x☃"),
+    "raw-char": (HEX | RAW, "\x00\x00:" + ":c: :x:1:2:3:4:5:6z:"),  # the code character `:`
+    "every-code": (HEX | BEDROCK, "".join(f"{S}{c}{c}" for c in "0123456789abcdefghijklmnopqrstuvwxyz#")),
+}
+
 N = 127
 JSON = {
     "string": '"Hello"',
@@ -126,6 +148,8 @@ def main():
         write("legacy", name, text.encode())
     for name, data in LEGACY_BYTES.items():
         write("legacy", name, data)
+    for name, (options, text) in DIALECTS.items():
+        write("dialects", name, bytes([options]) + text.encode())
     for name, text in JSON.items():
         write("json_reader", name, text.encode())
 

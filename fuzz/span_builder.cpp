@@ -43,9 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Rubric start = parse(in.ConsumeRandomLengthString(32));
     std::string first = in.ConsumeRandomLengthString(16);
 
-    std::vector<Span> model = start.spans;
-    Span current{first, std::nullopt, Style{}};
-    SpanBuilder builder(start, std::move(first));
+    std::vector<fuzz::Span> model = fuzz::spans_of(start);
+    fuzz::Span current{fuzz::normalized(first), std::nullopt, Style{}};
+    SpanBuilder builder(start, first);
 
     const int steps = in.ConsumeIntegralInRange(0, 64);
     for (int i = 0; i < steps && in.remaining_bytes() > 0; ++i) {
@@ -69,15 +69,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             default: {
                 std::string text = in.ConsumeRandomLengthString(16);
                 model.push_back(current);
-                current = Span{text, std::nullopt, Style{}};
-                builder = std::move(builder).then(std::move(text));
+                current = fuzz::Span{fuzz::normalized(text), std::nullopt, Style{}};
+                builder = std::move(builder).then(text);
                 break;
             }
         }
     }
     model.push_back(current);
     const Rubric built = std::move(builder).build();
-    FUZZ_CHECK(built.spans == model, "build() differs from the model of the steps");
-    FUZZ_CHECK(start.spans.size() + 1 <= built.spans.size(), "build() lost the starting spans");
+    FUZZ_CHECK(fuzz::spans_of(built) == model, "build() differs from the model of the steps");
+    FUZZ_CHECK(start.span_count() + 1 <= built.span_count(), "build() lost the starting spans");
     return 0;
 }

@@ -8,6 +8,7 @@ told by its name (``GOOD``), and the results are checked against the rules
 the module promises (the ``check_*`` functions).
 """
 
+import ast
 import inspect
 import math
 
@@ -24,12 +25,13 @@ class Entry:
     """One callable of the module: a function, a static method, an instance
     method, a getter or a constructor, with its parameter names."""
 
-    def __init__(self, name, kind, owner, params, call):
+    def __init__(self, name, kind, owner, params, call, options=None):
         self.name = name      # "Rubric.parse", "render", "Span.text", ...
         self.kind = kind      # "function", "static", "method", "getter", "constructor"
         self.owner = owner    # the class, or None
-        self.params = params  # parameter names, without self
+        self.params = params  # positional parameter names, without self
         self.call = call      # call(receiver, *args, **kwargs)
+        self.options = options or {}  # keyword-only parameters: their defaults
 
     def __repr__(self):
         return f"<{self.kind} {self.name}({', '.join(self.params)})>"
@@ -47,6 +49,16 @@ def _params(signature):
 
 # Parameters for which None is a value (an optional), not a wrong type.
 NONE_ACCEPTED = {("LayoutOptions.with_obfuscation", "seed")}
+
+
+def _options(signature):
+    """The keyword-only parameters after a bare `*`, with their defaults."""
+    inner = (signature or "()").strip()[1:-1]
+    names = [p.strip() for p in inner.split(",") if p.strip()]
+    if "*" not in names:
+        return {}
+    return {name: ast.literal_eval(default)
+            for name, default in (n.split("=", 1) for n in names[names.index("*") + 1:])}
 
 
 def classes():
@@ -73,10 +85,11 @@ def entries():
             if isinstance(member, staticmethod):
                 fn = getattr(cls, attr)
                 out.append(Entry(qual, "static", cls, _params(fn.__text_signature__),
-                                 lambda _self, *a, _f=fn, **k: _f(*a, **k)))
+                                 lambda _self, *a, _f=fn, **k: _f(*a, **k), _options(fn.__text_signature__)))
             elif inspect.ismethoddescriptor(member) and callable(member):
                 out.append(Entry(qual, "method", cls, _params(member.__text_signature__),
-                                 lambda self, *a, _m=member, **k: _m(self, *a, **k)))
+                                 lambda self, *a, _m=member, **k: _m(self, *a, **k),
+                                 _options(member.__text_signature__)))
             elif inspect.isgetsetdescriptor(member):
                 out.append(Entry(qual, "getter", cls, [],
                                  lambda self, _g=member: _g.__get__(self)))
@@ -138,6 +151,8 @@ GOOD = {
     "r": lambda: 255,
     "g": lambda: 170,
     "b": lambda: 0,
+    "name": lambda: "A \u00a7cServer",
+    "motd": lambda: rubric.Rubric.parse("\u00a7aWelcome\nline two"),
 }
 
 
@@ -145,6 +160,7 @@ GOOD = {
 GOOD_FOR = {
     ("render", "text"): lambda: rubric.Rubric.parse("\u00a7cRed \u00a7lbold\nline two"),
     ("render_fit", "text"): lambda: rubric.Rubric.parse("\u00a7cRed \u00a7n\u00a7kbold"),
+    ("render_tooltip", "text"): lambda: rubric.Rubric.parse("\u00a7bSword\n\u00a79Sharpness"),
     ("measure_layout", "text"): lambda: rubric.Rubric.parse("\u00a7cRed \u00a7n\u00a7kbold"),
     ("FontSystem.measure_rubric", "text"): lambda: rubric.Rubric.parse("\u00a7cRed \u00a7lbold"),
     ("LayoutOptions.with_max_width", "width"): lambda: 40.0,
@@ -223,6 +239,57 @@ def expected_round_trip(spans):
         else:
             out.append((text, color, flags))
     return out
+
+
+def merged(spans):
+    """(text, colour, flags) spans with empty texts dropped and neighbours of
+    equal formatting merged: what the lossless writer promises to keep."""
+    out = []
+    for text, color, flags in spans:
+        if not text:
+            continue
+        if out and out[-1][1:] == (color, flags):
+            out[-1] = (out[-1][0] + text, color, flags)
+        else:
+            out.append((text, color, flags))
+    return out
+
+
+# Valid values of the keyword-only options, by entry point and name; any
+# single character is a valid `char`.
+OPTION_VALUES = {
+    ("Rubric.parse_legacy", "char"): [SECTION, "&", "~", "x", "#", "\u00e9", "\U0001F600"],
+    ("Rubric.parse_legacy", "hex"): [True, False],
+    ("Rubric.parse_legacy", "bedrock"): [True, False],
+    ("Rubric.to_legacy_lossless", "char"): [SECTION, "&", "~", "x", "#", "\u00e9", "\U0001F600"],
+    ("Rubric.to_legacy_lossless", "hex"): ["bungee", "hash", "nearest"],
+    ("RenderResult.to_png", "compress_level"): list(range(10)),
+    ("Rubric.to_html", "classes"): [False, True],
+    ("Rubric.to_html", "shadow"): [False, True],
+    ("Rubric.to_ansi", "colors"): ["truecolor", "256", "16", "none"],
+    ("Rubric.to_markdown", "ansi"): [False, True],
+}
+
+
+def option_ok(entry_name, name, value):
+    if name == "char":
+        return isinstance(value, str) and len(value) == 1 and encodable(value)
+    valid = OPTION_VALUES[(entry_name, name)]
+    return type(value) is type(valid[0]) and value in valid
+
+
+def check_dialect(text, char=SECTION, hex=True, bedrock=False):
+    """The dialect reader's invariants for one well-formed str and options."""
+    r = rubric.Rubric.parse_legacy(text, char=char, hex=hex, bedrock=bedrock)
+    spans = describe(r)
+    require(all(t for t, _, _ in spans), "parse_legacy made an empty span")
+    if char == SECTION and not bedrock and not hex:
+        require(spans == describe(rubric.Rubric.parse(text)), "parse_legacy(hex=False) != parse")
+    if not any(char in t for t, _, _ in spans):
+        for form in ("bungee", "hash"):
+            back = rubric.Rubric.parse_legacy(r.to_legacy_lossless(char=char, hex=form), char=char)
+            require(merged(describe(back)) == merged(spans), "to_legacy_lossless does not read back")
+    return r
 
 
 def encodable(value):

@@ -36,6 +36,7 @@ def rubrics():
         "rgb colours": rubric.Rubric.parse_json('{"text":"a","color":"#0a0B0c","extra":[{"text":"b",'
                                                 '"color":"#FFAA00","bold":true},{"text":"c"}]}'),
         "wide text": rubric.Rubric.parse(f"\u4e2d\u6587 {S}c\U0001F600 {S}k\u00e9\u0301\n\t{S}"),
+        "wide json": rubric.Rubric.parse_json('{"text":"\u00e9\u4e2d","extra":[{"text":"\U0001F600x","bold":true}]}'),
         "empty spans": rubric.Rubric().span("").bold().then("").color("gold").then("x").build(),
         "built": rubric.Rubric.parse(f"{S}6a").span("b").color("#123456").underlined().then("c").build(),
     }
@@ -95,7 +96,7 @@ def content(obj):
     if isinstance(obj, rubric.LayoutOptions):
         return render_with(obj)
     if isinstance(obj, rubric.FontSystem):
-        return obj.measure("Wide \U00010330 text", 16.0), obj.ascent_ratio()  # the sets differ there
+        return obj.measure("Wide \u0416 text", 16.0), obj.ascent_ratio()  # the sets differ there
     if isinstance(obj, rubric.FontFamily):
         return int(obj)
     if isinstance(obj, rubric.RenderResult):
@@ -159,6 +160,11 @@ def test_the_classes_pickle_through_the_module_rebuild_function():
     assert type(rubric.Rubric()).__module__ == "builtins" and "_rebuild" not in rubric.__all__
 
 
+def record(length, color=bytes(4), style=0):
+    """One span's record in a pickled Rubric: its length in code points, colour and style bits."""
+    return length.to_bytes(6, "little") + color + bytes([style])
+
+
 @pytest.mark.parametrize("name,state,error", [
     ("Nope", (), "^_rebuild\\(\\): no class named 'Nope'$"),
     ("Style", (32,), "^invalid Style state$"),
@@ -166,12 +172,15 @@ def test_the_classes_pickle_through_the_module_rebuild_function():
     ("Color", (b"\x01\x10\x00\x00",), "^invalid Color state$"),
     ("Color", (b"\x00\x00\x00\x00",), "^invalid Color state$"),
     ("Color", (b"\x02\x00\x00",), "^invalid Color state$"),
-    ("Rubric", ("ab", b"\x01\x00\x00\x00" + bytes(5)), "^invalid Rubric state$"),  # text left over
-    ("Rubric", ("ab", b"\x03\x00\x00\x00" + bytes(5)), "^invalid Rubric state$"),  # past the end
-    ("Rubric", ("\u00e9", b"\x01\x00\x00\x00" + bytes(5) + b"\x01\x00\x00\x00" + bytes(5)),
-     "^invalid Rubric state$"),  # inside a code point
-    ("Rubric", ("a", b"\x01\x00\x00\x00" + bytes(4)), "^invalid Rubric state$"),
+    ("Rubric", ("ab", record(1)), "^invalid Rubric state$"),  # text left over
+    ("Rubric", ("ab", record(3)), "^invalid Rubric state$"),  # past the end
+    ("Rubric", ("ab", record(1) + record(2**48 - 1)), "^invalid Rubric state$"),  # far past it
+    ("Rubric", ("\U0001F600\u00e9", record(1) + record(2)), "^invalid Rubric state$"),  # counted in code points
+    ("Rubric", ("a", record(1)[:-1]), "^invalid Rubric state$"),
+    ("Rubric", ("a", record(1, color=b"\x01\x10\x00\x00")), "^invalid Color state$"),
+    ("Rubric", ("a", record(1, style=32)), "^invalid Style state$"),
     ("Span", ("", b""), "^invalid Span state$"),
+    ("Span", ("ab", record(1) + record(1)), "^invalid Span state$"),
     ("FontFamily", (3,), "^invalid FontFamily state$"),
     ("RenderResult", (2, 2, bytes(15)), "^invalid RenderResult state$"),
     ("RenderResult", (2**31, 2**31, b""), "^invalid RenderResult state$"),  # 2^64 bytes, not 0
@@ -179,6 +188,14 @@ def test_the_classes_pickle_through_the_module_rebuild_function():
 def test_damaged_states_are_refused(name, state, error):
     with pytest.raises(ValueError, match=error):
         rubric._rebuild(name, state)
+
+
+def test_a_span_pickles_without_the_rest_of_its_rubric():
+    r = rubric.Rubric.parse(f"{S}a" + "x" * 1000 + f"{S}b{S}lsh\u00f6rt")
+    fn, (name, (text, records)) = r[1].__reduce__()
+    assert (name, text, len(records)) == ("Span", "sh\u00f6rt", 11)
+    back = pickle.loads(pickle.dumps(r[1]))
+    assert describe_span(back) == describe_span(r[1]) and back.text == "sh\u00f6rt"
 
 
 def test_states_of_the_wrong_shape_are_refused():

@@ -127,9 +127,31 @@ def unifont_glyphs():
 
 
 @functools.cache
+def game_advances():
+    """fonts/data/game-advances.tsv: {code point: advance in font units}."""
+    table = {}
+    for line in (FONTS / "data" / "game-advances.tsv").read_text(encoding="utf-8").splitlines():
+        if line and not line.startswith("#"):
+            code, pixels, _ = line.split("\t")
+            table[int(code[2:], 16)] = int(pixels) * 100
+    return table
+
+
+@functools.cache
 def combining_offsets():
     pairs = (line.split(":") for line in (FONTS / "data" / "unifont-15.0.01-combining.txt").read_text().split())
     return {int(code, 16): int(offset) for code, offset in pairs}
+
+
+def unifont_advance(code_point):
+    """A Unifont glyph's upright advance: its ink and one pixel of spacing, its cell if blank,
+    0 for a combining mark."""
+    width, rows = unifont_glyphs()[code_point]
+    if code_point in combining_offsets():
+        return 0
+    if "#" not in "".join(rows):
+        return width * 50
+    return len(ink_box(rows)[2][0]) * 50 + 100
 
 
 def art_blocks(path):
@@ -259,6 +281,66 @@ def test_printable_ascii_and_section_sign_advances(face, style, set_name):
     assert advance(font, 0xA7) == 600 + bold
 
 
+@pytest.mark.parametrize("style", STYLES)
+def test_modern_set_has_the_games_advances(face, style):
+    """Every character of the table advances as the game's does; bold adds one pixel, but
+    not to characters that take no room."""
+    font = face(style, "modern")
+    bold = 100 if style in ("bold", "bold-italic") else 0
+    table = game_advances()
+    assert len(table) == 2414
+    actual = {cp: advance(font, cp) for cp in table}
+    assert actual == {cp: pixels + (bold if pixels else 0) for cp, pixels in table.items()}
+
+
+def test_legacy_set_keeps_unifont_for_the_games_characters(face):
+    """The table's characters beyond the shared art keep Unifont's glyphs and advances in the
+    legacy set, in every style."""
+    art = set(range(0x20, 0x7F)) | {0xA7} | set(range(0xC0, 0x100))
+    table = [cp for cp in game_advances() if cp not in art]
+    for style in STYLES:
+        font = face(style, "legacy")
+        cmap = font.getBestCmap()
+        in_legacy = [cp for cp in table if cp in cmap]
+        assert len(in_legacy) > 2000
+        bold = style in ("bold", "bold-italic")
+        actual = {cp: advance(font, cp) for cp in in_legacy}
+        expected = {cp: unifont_advance(cp) + (50 if bold and unifont_advance(cp) else 0) for cp in in_legacy}
+        assert actual == expected, style
+        # fontTools names the glyphs of each face after its own cmap: compare glyph ids
+        modern = face(style, "modern")
+        assert not [cp for cp in in_legacy
+                    if font.getGlyphID(cmap[cp]) == modern.getGlyphID(modern.getBestCmap()[cp])]
+
+
+# j and × of the shared ASCII and Latin-1 art stop a pixel short of that
+SHORT_INK = {ord("j"), 0xD7}
+
+
+@pytest.mark.parametrize("style", ["regular", "bold"])
+def test_modern_glyphs_of_the_table_sit_on_the_game_pixel_grid(face, style):
+    """Upright outlines of the table's characters have every point on the 100-unit grid,
+    stay within the ascender and descender, and end their ink one pixel before the advance."""
+    font = face(style, "modern")
+    glyf, cmap = font["glyf"], font.getBestCmap()
+    off_grid, too_tall, short, long = [], [], [], []
+    for code_point in game_advances():
+        glyph = glyf[cmap[code_point]]
+        if not glyph.numberOfContours:
+            continue
+        coordinates = list(glyph.coordinates)
+        if any(x % 100 or y % 100 for x, y in coordinates):
+            off_grid.append(code_point)
+        if glyph.yMax > 900 or glyph.yMin < -200:
+            too_tall.append(code_point)
+        end = advance(font, code_point) - 100
+        if glyph.xMax < end and code_point not in SHORT_INK:
+            short.append(code_point)
+        if glyph.xMax > end:
+            long.append(code_point)
+    assert (off_grid, too_tall, short, long) == ([], [], [], [])
+
+
 @pytest.mark.parametrize("name, table", [("enchanting", ENCHANTING), ("illager", ILLAGER)])
 def test_family_advances(family, name, table):
     font = family[name]
@@ -280,17 +362,10 @@ def test_missing_glyph_is_a_hollow_box(face, family):
         assert 0xE000 not in font.getBestCmap()
 
 
-@pytest.mark.parametrize("code_point", [0x0416, 0x4E00, 0x3042, 0x2603, 0x00A0, 0x3000, 0x0301, 0x05B4,
-                                        0x10330, 0x1F525])
+@pytest.mark.parametrize("code_point", [0x0710, 0x4E00, 0x3042, 0x2618, 0x00A0, 0x3000, 0x0301, 0x05B4,
+                                        0x0E01, 0x1100])
 def test_unifont_glyphs_are_trimmed_to_their_ink(face, code_point):
-    width, rows = unifont_glyphs()[code_point]
-    combining = combining_offsets()
-    if code_point in combining:
-        expected = 0
-    elif "#" not in "".join(rows):
-        expected = width * 50
-    else:
-        expected = len(ink_box(rows)[2][0]) * 50 + 100
+    expected = unifont_advance(code_point)
     for style in STYLES:
         bold = 50 if expected and style in ("bold", "bold-italic") else 0
         assert advance(face(style, "modern"), code_point) == expected + bold, style
@@ -346,6 +421,8 @@ def test_unifont_glyphs_rasterize_to_their_bitmaps(ft_face):
     for code_point, (width, rows) in unifont_glyphs().items():
         if 0x20 <= code_point <= 0x7E or code_point == 0xA7 or 0xC0 <= code_point <= 0xFF:
             continue  # drawn in our own art
+        if code_point in game_advances():
+            continue  # drawn in our own art in the modern set
         if "#" not in "".join(rows):
             continue
         left, top, ink = ink_box(rows)

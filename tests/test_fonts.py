@@ -2,6 +2,7 @@
 
 import gc
 import threading
+from pathlib import Path
 
 import pytest
 
@@ -9,6 +10,7 @@ import rubric
 from helpers import resident_bytes
 
 F = rubric.FontFamily
+FONT_DATA = Path(__file__).resolve().parents[1] / "fonts" / "data"
 
 # Advances of printable ASCII in font units (1200 per em) of the legacy set's
 # regular font; the modern set differs in seven characters.
@@ -48,6 +50,21 @@ def test_printable_ascii_advances(font_set):
     # 12 pixels per em make one pixel per design pixel: each advance is exact.
     assert {c: fs.measure(c, 12.0) * 100 for c in advances} == advances
     assert fs.measure("".join(advances), 12.0) == sum(advances.values()) / 100
+
+
+def test_modern_set_measures_as_the_game():
+    """The game's advances of fonts/data/game-advances.tsv, one game pixel per pixel at size
+    12; SPACE and the section sign keep their own measuring rules."""
+    table = {}
+    for line in (FONT_DATA / "game-advances.tsv").read_text(encoding="utf-8").splitlines():
+        if line and not line.startswith("#"):
+            code, pixels, _ = line.split("\t")
+            table[chr(int(code[2:], 16))] = float(pixels)
+    fs = rubric.FontSystem.modern()
+    assert len(table) == 2414
+    del table[" "], table["\u00a7"]
+    assert {c: fs.measure(c, 12.0) for c in table} == table
+    assert fs.measure("".join(table), 12.0) == sum(table.values())
 
 
 @pytest.mark.parametrize("family,advances,missing", [
@@ -102,8 +119,8 @@ def test_exact_measurements(font_set, method, args, expected):
 
 def test_legacy_and_modern_coverage_differ():
     legacy, modern = rubric.FontSystem.legacy(), rubric.FontSystem.modern()
-    # U+10330 and U+D7FF are only in the modern set; elsewhere they are the box.
-    for c in "\U00010330\ud7ff":
+    # U+1F525 and U+D7FF are only in the modern set; elsewhere they are the box.
+    for c in "\U0001f525\ud7ff":
         assert legacy.measure(c, 12.0) == 6.0 != modern.measure(c, 12.0), hex(ord(c))
     assert legacy.measure("\u0019\u0018", 12.0) == 0.0 == modern.measure("\u0019", 12.0)  # controls
 

@@ -31,6 +31,15 @@ def callables_with_parameters():
 
 CALLABLES = callables_with_parameters()
 IDS = [c[0] for c in CALLABLES]
+# label -> (call, params, {keyword-only parameter: default}), for the entry
+# points that have keyword-only parameters.
+OPTIONS = {}
+for _entry in surface_model.entries():
+    if _entry.options:
+        OPTIONS[_entry.name] = (
+            (lambda *a, _e=_entry, **k: _e.call(surface_model.instance_of(_e.owner), *a, **k))
+            if _entry.kind == "method" else (lambda *a, _e=_entry, **k: _e.call(None, *a, **k)),
+            _entry.params, _entry.options)
 
 
 def good_args(label, params):
@@ -45,7 +54,8 @@ def test_every_entry_point_with_parameters_is_covered():
                       "LayoutOptions.with_shadow", "LayoutOptions.with_align", "LayoutOptions.with_line_spacing",
                       "render", "render_family", "FontSystem.measure_rubric", "LayoutOptions.with_decorations",
                       "LayoutOptions.with_obfuscation", "measure_layout", "render_fit",
-                      "Color.parse", "Color.from_rgb"}
+                      "Rubric.parse_legacy", "Color.parse", "Color.from_rgb", "render_tooltip",
+                      "render_server_entry"}
 
 
 @pytest.mark.parametrize("label,fn,params", CALLABLES, ids=IDS)
@@ -76,7 +86,10 @@ def test_counts_and_keywords(label, fn, params):
     args = good_args(label, params)
     full = re.escape((label[:-2] + ".__new__" if label.endswith("()") else label) + "()")
     n = len(params)
-    with pytest.raises(TypeError, match=f"^{full} takes {n} positional arguments but {n + 1} were given$"):
+    # Rows with keyword-only parameters bind with CPython's messages, which say
+    # "1 positional argument"; the module's own keep the plural.
+    noun = "argument" if n == 1 and label in OPTIONS else "arguments"
+    with pytest.raises(TypeError, match=f"^{full} takes {n} positional {noun} but {n + 1} were given$"):
         fn(*args, 1)
     with pytest.raises(TypeError, match=f"^{full} missing 1 required positional argument: '{params[-1]}'$"):
         fn(*args[:-1])
@@ -95,6 +108,30 @@ def test_lone_surrogates_in_every_text_parameter(label, fn, params):
             args[i] = bad
             with pytest.raises(UnicodeEncodeError):
                 fn(*args)
+
+
+def test_keyword_options_are_found():
+    assert set(OPTIONS) == {"Rubric.parse_legacy", "Rubric.to_legacy_lossless", "Rubric.to_html", "Rubric.to_ansi",
+                            "Rubric.to_markdown", "RenderResult.to_png"}
+
+
+@pytest.mark.parametrize("label", sorted(OPTIONS))
+def test_keyword_options_bad_types_and_surrogates(label):
+    fn, params, options = OPTIONS[label]
+    args = good_args(label, params)
+    # The stated defaults are the ones used when the option is left out.
+    assert surface_model.summary(fn(*args, **options)) == surface_model.summary(fn(*args))
+    for name, default in options.items():
+        with pytest.raises(TypeError, match=f"^{re.escape(label)}\\(\\) takes {len(args)} positional"):
+            fn(*args, default)
+        for wrong in (object(), None, [1], b"x", 1.5):
+            with pytest.raises(TypeError) as info:
+                fn(*args, **{name: wrong})
+            assert str(info.value).startswith(f"argument '{name}': "), (name, wrong, str(info.value))
+        if isinstance(default, str):
+            for bad in ("\ud800", "\udfff"):
+                with pytest.raises(UnicodeEncodeError):
+                    fn(*args, **{name: bad})
 
 
 @pytest.mark.parametrize("value,error", [(-1, OverflowError), (2**32, OverflowError), (2**64, OverflowError),

@@ -102,6 +102,8 @@ READS = [
     ('{"extra":"a"}', []),
     ('{"\\u0074ext":"a","b\\u006fld":true,"\\u0065xtra":["c"]}', [("a", None, "bold"), ("c", None, "bold")]),
     ('{"Text":"a","TEXT":"b","text ":"c"}', []),
+    # Keys that begin like a name, or decode to one and then go on.
+    ('{"text\\"":"a","tex":"b","texts":"c","bold\\u0000":true,"\\"bold":true,"strikethroug":true}', []),
     ('{"hoverEvent":{"text":"no","extra":["no"]},"with":["no"],"text":"yes"}', [("yes", None, "")]),
     ('{"text":{"text":"no"},"translate":["no"],"color":{"x":1}}', []),
     ('{"text":"a","extra":[1,null,true,{"translate":"k","with":["x"]}]}', [("a", None, ""), ("k", None, "")]),
@@ -193,6 +195,8 @@ ERRORS = [
     ('"abc', "EOF while parsing a string", 1, 4),
     ('"a\\', "EOF while parsing a string", 1, 3),
     ('{"te', "EOF while parsing a string", 1, 4),
+    ('{"text', "EOF while parsing a string", 1, 6),
+    ('{"text"', "EOF while parsing an object", 1, 7),
     ('"\\u12', "EOF while parsing a string", 1, 5),
     ('"\\u12"', "EOF while parsing a string", 1, 6),
     ('"\\uZZ"', "EOF while parsing a string", 1, 6),

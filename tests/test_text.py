@@ -1,5 +1,9 @@
 """Reading and writing legacy formatting codes, and the code utilities."""
 
+import random
+import re
+import sys
+
 import pytest
 
 import rubric
@@ -160,3 +164,119 @@ def test_hundred_megabyte_input():
     assert [len(s.text) for s in r.spans()] == [100_000_000, 1]
     assert rubric.count_visible_chars(text) == 100_000_000
     assert len(rubric.strip_codes(text)) == 100_000_000
+
+
+# ---------------------------------------------------------------------------
+# Text read in place from each of CPython's storage widths.
+
+COLOR_NAMES = [name for name, _, _ in rubric.named_colors()]
+FORMAT_FLAGS = dict(zip("klmno", ("obfuscated", "bold", "strikethrough", "underlined", "italic")))
+
+
+def model_read(text):
+    """The reading rules, one character at a time."""
+    spans, current, color, flags = [], "", None, set()
+    i = 0
+    while i < len(text):
+        c = text[i]
+        if c != "§":
+            current += c
+            i += 1
+            continue
+        if i + 1 == len(text):
+            current += c
+            break
+        code = text[i + 1]
+        code = code.lower() if "A" <= code <= "Z" else code
+        i += 2
+        if current:
+            spans.append((current, color, flags))
+            current = ""
+        if code in "0123456789abcdef":
+            color, flags = COLOR_NAMES[int(code, 16)], set()
+        elif code == "r":
+            color, flags = None, set()
+        elif code in FORMAT_FLAGS:
+            flags = flags | {FORMAT_FLAGS[code]}
+    if current:
+        spans.append((current, color, flags))
+    return spans
+
+
+def canonical_copy(text):
+    """A new str equal to `text`, made by CPython's decoder, with no cached UTF-8."""
+    return text.encode("utf-32-le").decode("utf-32-le")
+
+
+WIDTH_ALPHABETS = [
+    ("latin-1", "ab lé\n\x7f"),
+    ("ucs-2", "a cLé中\uffff"),
+    ("ucs-4", "a\U0001F600中kO\U0010ffff"),
+]
+
+
+@pytest.mark.parametrize("length", [9, 5000, 20000])
+@pytest.mark.parametrize("name,alphabet", WIDTH_ALPHABETS, ids=[w[0] for w in WIDTH_ALPHABETS])
+def test_reader_and_utilities_in_every_storage_width(name, alphabet, length):
+    rng = random.Random(length)
+    for one_in in (2, 5, 300):  # codes dense to sparse
+        text = "".join("§" if rng.randrange(one_in) == 0 else rng.choice(alphabet) for _ in range(length))
+        for sample in (text, text + "§"):
+            expected = re.sub("§.?", "", sample, flags=re.S)
+            stripped = rubric.strip_codes(sample)
+            assert describe(rubric.Rubric.parse(sample)) == model_read(sample)
+            assert stripped == expected and rubric.count_visible_chars(sample) == len(expected)
+            # Results are in the narrowest width that holds them, as CPython's own are.
+            assert sys.getsizeof(stripped) == sys.getsizeof(canonical_copy(expected))
+            assert stripped.isascii() == expected.isascii()
+
+
+def test_strip_codes_returns_an_exact_str_without_codes_itself():
+    for text in ["", "abc", "é中\U0001F600", "&cno codes"]:
+        assert rubric.strip_codes(text) is text
+
+    class Sub(str):
+        pass
+
+    for text in ["abc", "a§cb"]:
+        out = rubric.strip_codes(Sub(text))
+        assert type(out) is str and out == text.replace("§c", "")
+
+
+@pytest.mark.parametrize("text,widest", [("x§\U0001F600y", "y"), ("中§中é", "é"), ("ab§é", "ab"), ("§中", "")])
+def test_strip_codes_narrows_when_the_widest_characters_were_codes(text, widest):
+    out = rubric.strip_codes(text)
+    assert out.endswith(widest) and sys.getsizeof(out) == sys.getsizeof(canonical_copy(out))
+    assert out.isascii() == all(ord(c) < 128 for c in out)
+
+
+def test_span_texts_are_made_once_and_spans_outlive_their_rubric():
+    r = rubric.Rubric.parse("§cred§lbold §9中\U0001F600")
+    spans = r.spans()
+    assert all(s.text is s.text for s in spans)
+    del r
+    assert [s.text for s in spans] == ["red", "bold ", "中\U0001F600"]
+    assert [s.color.name for s in spans] == ["red", "red", "blue"] and spans[1].style.bold
+
+
+@pytest.mark.parametrize("text", ["中" * 100 + "\ud800", "\U0001F600" * 70 + "\udfff" + "x" * 70,
+                                  "\udc00" + "a" * 200, "§c" * 64 + "\udbff§"])
+def test_lone_surrogates_in_long_text_raise_the_encoders_own_error(text):
+    with pytest.raises(UnicodeEncodeError) as expected:
+        text.encode("utf-8")
+    fonts = rubric.FontSystem.legacy()
+    for fn in (rubric.Rubric.parse, rubric.strip_codes, rubric.count_visible_chars,
+               lambda t: fonts.measure(t, 16.0)):
+        with pytest.raises(UnicodeEncodeError) as got:
+            fn(text)
+        assert str(got.value) == str(expected.value)
+        assert (got.value.start, got.value.end) == (expected.value.start, expected.value.end)
+
+
+def test_reading_leaves_no_utf8_copy_of_the_argument():
+    fonts = rubric.FontSystem.legacy()
+    for text in ["§cé" * 1000, "§c中" * 1000, "§c\U0001F600" * 1000]:
+        before = sys.getsizeof(text)
+        rubric.Rubric.parse(text), rubric.strip_codes(text), rubric.count_visible_chars(text)
+        fonts.measure(text, 16.0)
+        assert sys.getsizeof(text) == before

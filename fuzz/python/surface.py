@@ -165,7 +165,7 @@ def too_large_image(entry, args):
     return n is not None and 2**22 < n < 2**36
 
 
-def allowed(error, entry, well_typed, passed):
+def allowed(error, entry, well_typed, passed, options):
     if isinstance(error, MemoryError):
         n = image_bytes(passed)
         return entry.name in ("render", "render_family") and n is not None and n >= 2**36
@@ -178,7 +178,13 @@ def allowed(error, entry, well_typed, passed):
             channels = [a for a in passed if isinstance(a, int)]
             return (str(error).startswith("Color.from_rgb(): ") and str(error).endswith(" must be between 0 and 255")
                     and any(not 0 <= c <= 255 for c in channels))
-        return entry.name == "Rubric.parse_json" and str(error).startswith("invalid JSON: ")
+        if entry.name == "Rubric.parse_json":
+            return str(error).startswith("invalid JSON: ")
+        # A keyword-only option given a value of the right type that it does not take.
+        # (Some rows name themselves first.)
+        message = str(error).removeprefix(f"{entry.name}(): ")
+        return any(message.startswith(f"{name} must be ") and not model.option_ok(entry.name, name, value)
+                   for name, value in options.items())
     if isinstance(error, UnicodeEncodeError):
         return any(isinstance(a, str) and not model.encodable(a) for a in passed)
     if well_typed:
@@ -186,9 +192,11 @@ def allowed(error, entry, well_typed, passed):
     return isinstance(error, model.BINDING_ERRORS)
 
 
-def check_result(entry, args, result):
+def check_result(entry, args, result, options):
     if entry.name in ("strip_codes", "count_visible_chars", "Rubric.parse") and isinstance(args[0], str):
         model.check_text(args[0])
+    elif entry.name == "Rubric.parse_legacy" and isinstance(args[0], str):
+        model.check_dialect(args[0], **options)
     elif entry.name == "Rubric.parse_json" and isinstance(args[0], str):
         model.check_json(args[0])
     elif entry.name in ("render", "render_family"):
@@ -237,13 +245,27 @@ def test_one_input(data):
                 name = params[i]
             kwargs.setdefault(name, args[i])
 
+    # Keyword-only options: a valid value, or anything at all.
+    options = {}
+    for name in entry.options:
+        if fdp.ConsumeIntInRange(0, 2) == 0:
+            continue
+        if fdp.ConsumeBool():
+            valid = model.OPTION_VALUES[(entry.name, name)]
+            options[name] = valid[fdp.ConsumeIntInRange(0, len(valid) - 1)]
+        else:
+            options[name] = random_value(fdp) if fdp.ConsumeBool() else random_text(fdp)[:2]
+    kwargs.update({k: v for k, v in options.items() if k not in kwargs})
+
     constructible = entry.kind != "constructor" or entry.owner in (rubric.Rubric, rubric.LayoutOptions)
     well_typed = (
-        all_good and constructible and binds(params, positional, kwargs)
+        all_good and constructible
+        and binds(params, positional, {k: v for k, v in kwargs.items() if k not in options})
         and not (entry.kind == "special" and kwargs)  # slot wrappers take no keywords
         and [*positional, *(kwargs[p] for p in params[len(positional):])] == args
         and (entry.kind not in ("method", "getter", "special") or isinstance(self_obj, entry.owner))
         and all(model.encodable(a) for a in args if isinstance(a, str))
+        and all(model.option_ok(entry.name, k, v) for k, v in options.items())
     )
 
     try:
@@ -251,11 +273,11 @@ def test_one_input(data):
     except BaseException as error:  # noqa: B036 - a FaultException would derive from BaseException
         if isinstance(error, model.Broken):
             raise
-        if not allowed(error, entry, well_typed, args + [self_obj]):
+        if not allowed(error, entry, well_typed, args + [self_obj] + list(options.values()), options):
             raise model.Broken(f"{entry} on {self_obj!r} with {positional!r}, {kwargs!r} raised {error!r}") from error
         return
     if well_typed:
-        check_result(entry, args, result)
+        check_result(entry, args, result, options)
 
 
 def main():

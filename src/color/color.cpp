@@ -1,5 +1,7 @@
 #include "color/color.hpp"
 
+#include <cstdint>
+
 #include "text/utf8.hpp"
 
 namespace rubric {
@@ -30,17 +32,70 @@ constexpr std::array<NamedColorRow, NamedColor::kCount> kNamedColors{{
     {"white", 'f', {255, 255, 255}},
 }};
 
-// Value of a hex digit, or -1.
-constexpr int hex_digit(char c) noexcept {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
+// Longest colour name ("light_purple", "dark_purple"), used to bound the
+// lower-cased copy in from_name; the shortest is "red".
+constexpr std::size_t kLongestName = 12;
+constexpr std::size_t kShortestName = 3;
+
+// The names from_name accepts, found by a hash of the length and the last two
+// letters, which tells all eighteen apart: one probe and one compare. A name
+// is held as its bytes packed into two words, byte i at bits 8 × (i mod 8) of
+// word i / 8, the rest zero: built in registers, compared as two words.
+struct NameKey {
+    std::uint64_t words[2]{};
+    std::size_t size = 0;
+
+    constexpr void push(unsigned char c) noexcept {
+        words[size / 8] |= std::uint64_t{c} << (size % 8 * 8);
+        ++size;
+    }
+    constexpr std::size_t at(std::size_t i) const noexcept { return words[i / 8] >> (i % 8 * 8) & 0xFF; }
+    friend constexpr bool operator==(const NameKey&, const NameKey&) = default;
+};
+static_assert(kLongestName <= sizeof(NameKey::words));
+
+constexpr std::size_t kNameSlots = 32;
+
+// Valid for keys of at least two bytes.
+constexpr std::size_t name_slot(const NameKey& key) noexcept {
+    return (key.size + key.at(key.size - 1) + 21 * key.at(key.size - 2)) % kNameSlots;
 }
 
-// Longest colour name ("light_purple", "dark_purple"), used to bound the
-// lower-cased copy in from_name.
-constexpr std::size_t kLongestName = 12;
+struct NameEntry {
+    NameKey key;  // size 0: no name hashes here
+    NamedColor::Value color = NamedColor::Black;
+};
+
+struct NameTable {
+    std::array<NameEntry, kNameSlots> slots{};
+    bool distinct = true;  // no two names share a slot
+
+    constexpr void add(std::string_view name, NamedColor::Value color) {
+        NameKey key;
+        for (char c : name) key.push(static_cast<unsigned char>(c));
+        NameEntry& e = slots[name_slot(key)];
+        distinct = distinct && e.key.size == 0;
+        e = {key, color};
+    }
+};
+
+constexpr NameTable make_name_table() {
+    NameTable t;
+    for (int i = 0; i < NamedColor::kCount; ++i) t.add(kNamedColors[i].name, static_cast<NamedColor::Value>(i));
+    t.add("grey", NamedColor::Gray);
+    t.add("dark_grey", NamedColor::DarkGray);
+    return t;
+}
+constexpr NameTable kNameTable = make_name_table();
+static_assert(kNameTable.distinct, "the name hash must give every colour name its own slot");
+
+// The colour of a lower-case name.
+std::optional<NamedColor> lookup_name(const NameKey& key) noexcept {
+    if (key.size < kShortestName) return std::nullopt;
+    const NameEntry& e = kNameTable.slots[name_slot(key)];
+    if (e.key == key) return e.color;
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -55,22 +110,33 @@ std::optional<NamedColor> NamedColor::from_name(std::string_view s) noexcept {
     // fold to a-z) and U+212A KELVIN SIGN, which lower-cases to "k". Every
     // other code point lower-cases to something non-ASCII and rules a match
     // out, so this mapping is exact for the purpose.
-    char folded[kLongestName];
-    std::size_t n = 0;
+    // Most names are ASCII: folded without branches. Any other byte sends
+    // the name through the loop below.
+    if (s.size() <= kLongestName) {
+        NameKey key;
+        unsigned high = 0;
+        for (const char ch : s) {
+            const auto c = static_cast<unsigned char>(ch);
+            high |= c;
+            key.push(static_cast<unsigned char>(c | (static_cast<unsigned>(c - 'A') < 26u) << 5));
+        }
+        if (high < 0x80) return lookup_name(key);
+    }
+    NameKey key;
     for (std::size_t i = 0; i < s.size();) {
-        char32_t c = utf8::next(s, i);
+        char32_t c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            ++i;
+        } else {
+            c = utf8::next(s, i);
+        }
         if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
         else if (c == 0x212A) c = 'k';
         else if (c >= 0x80) return std::nullopt;
-        if (n == kLongestName) return std::nullopt;
-        folded[n++] = static_cast<char>(c);
+        if (key.size == kLongestName) return std::nullopt;
+        key.push(static_cast<unsigned char>(c));
     }
-    const std::string_view name(folded, n);
-    for (int i = 0; i < kCount; ++i)
-        if (kNamedColors[i].name == name) return static_cast<Value>(i);
-    if (name == "grey") return Gray;
-    if (name == "dark_grey") return DarkGray;
-    return std::nullopt;
+    return lookup_name(key);
 }
 
 Rgb TextColor::rgb() const noexcept {
@@ -99,12 +165,11 @@ std::string TextColor::to_hex() const {
 std::optional<TextColor> TextColor::from_hex(std::string_view s) noexcept {
     if (!s.empty() && s.front() == '#') s.remove_prefix(1);
     if (s.size() != 6) return std::nullopt;
+    std::uint8_t digits[6], all = 0;
+    for (int i = 0; i < 6; ++i) all |= digits[i] = kHexValues[static_cast<unsigned char>(s[i])];
+    if (all & kNotHex) return std::nullopt;
     std::uint8_t channels[3];
-    for (int i = 0; i < 3; ++i) {
-        const int hi = hex_digit(s[2 * i]), lo = hex_digit(s[2 * i + 1]);
-        if (hi < 0 || lo < 0) return std::nullopt;
-        channels[i] = static_cast<std::uint8_t>(hi * 16 + lo);
-    }
+    for (int i = 0; i < 3; ++i) channels[i] = static_cast<std::uint8_t>(digits[2 * i] * 16 + digits[2 * i + 1]);
     return TextColor(Rgb{channels[0], channels[1], channels[2]});
 }
 

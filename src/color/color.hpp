@@ -10,6 +10,22 @@
 
 namespace rubric {
 
+// Hex digit values; every other byte maps to kNotHex, which has a high bit
+// set, so several digits are checked with one test on the OR of their entries.
+inline constexpr std::uint8_t kNotHex = 0xF0;
+
+constexpr std::array<std::uint8_t, 256> make_hex_values() {
+    std::array<std::uint8_t, 256> t{};
+    for (auto& v : t) v = kNotHex;
+    for (int c = 0; c < 10; ++c) t['0' + c] = static_cast<std::uint8_t>(c);
+    for (int c = 0; c < 6; ++c) {
+        t['a' + c] = static_cast<std::uint8_t>(10 + c);
+        t['A' + c] = static_cast<std::uint8_t>(10 + c);
+    }
+    return t;
+}
+inline constexpr auto kHexValues = make_hex_values();
+
 struct Rgb {
     std::uint8_t r = 0, g = 0, b = 0;
     friend constexpr bool operator==(Rgb, Rgb) = default;

@@ -26,7 +26,7 @@ std::variant<Rubric, ParseError> try_parse_json_component(std::string_view json)
 // One flat component object for the span: "text", then "color" when the span
 // has one, then "true" for each set flag in the order bold, italic,
 // underlined, strikethrough, obfuscated. Compact, no whitespace.
-std::string span_to_json(const Span& span);
+std::string span_to_json(const SpanView& span);
 
 // `{"text":""}` for no span, the span's object for one, and for two or more
 // an array that starts with `{"text":""}` followed by one object per span.

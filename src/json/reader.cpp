@@ -9,12 +9,18 @@
 // fixed array of frames, so deep nesting costs no native stack. Only when the
 // whole text is valid does the second step walk the tree and append spans
 // with the inherited colour and style, so a failure never yields spans.
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <type_traits>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "json/json.hpp"
 #include "json/number.hpp"
@@ -53,22 +59,6 @@ constexpr auto kByteClasses = make_byte_classes();
 constexpr bool is_space(unsigned char c) noexcept { return kByteClasses[c] & kSpace; }
 constexpr bool is_string_stop(unsigned char c) noexcept { return kByteClasses[c] & kStringStop; }
 constexpr bool is_digit(unsigned char c) noexcept { return kByteClasses[c] & kDigit; }
-
-// Hex digit values; every other byte maps to a sentinel with a high bit set,
-// so four digits are checked with one test on the OR of their entries.
-inline constexpr std::uint8_t kNotHex = 0xF0;
-
-constexpr std::array<std::uint8_t, 256> make_hex_values() {
-    std::array<std::uint8_t, 256> t{};
-    for (auto& v : t) v = kNotHex;
-    for (int c = 0; c < 10; ++c) t['0' + c] = static_cast<std::uint8_t>(c);
-    for (int c = 0; c < 6; ++c) {
-        t['a' + c] = static_cast<std::uint8_t>(10 + c);
-        t['A' + c] = static_cast<std::uint8_t>(10 + c);
-    }
-    return t;
-}
-constexpr auto kHexValues = make_hex_values();
 
 constexpr bool is_high_surrogate(std::uint32_t u) noexcept { return u >= 0xD800 && u <= 0xDBFF; }
 constexpr bool is_low_surrogate(std::uint32_t u) noexcept { return u >= 0xDC00 && u <= 0xDFFF; }
@@ -248,33 +238,57 @@ constexpr std::size_t flag_index(Slot s) noexcept {
     return static_cast<std::size_t>(s) - static_cast<std::size_t>(Slot::Bold);
 }
 
-// The slot of an object member, from its key after unescaping.
-Slot slot_of_key(std::string_view key) noexcept {
-    // Fixed-length compares, so each is a load and a compare.
-    const auto is = [&key]<std::size_t N>(const char (&name)[N]) {
-        return std::memcmp(key.data(), name, N - 1) == 0;
+// Whether the N - 1 bytes at p are those of `word` (4 to 16 of them): two
+// overlapping word loads on each side instead of a call to memcmp.
+template <std::size_t N>
+bool same_bytes(const unsigned char* p, const char (&word)[N]) noexcept {
+    constexpr std::size_t n = N - 1;
+    static_assert(n >= 4 && n <= 16);
+    using Word = std::conditional_t<(n <= 8), std::uint32_t, std::uint64_t>;
+    constexpr std::size_t tail = n - sizeof(Word);
+    Word a, b, c, d;
+    std::memcpy(&a, p, sizeof a);
+    std::memcpy(&b, word, sizeof b);
+    std::memcpy(&c, p + tail, sizeof c);
+    std::memcpy(&d, word + tail, sizeof d);
+    return a == b && c == d;
+}
+
+// The slot of an object member whose key starts at q, when the bytes there
+// are one of the names the slots use followed by a closing quote; `length` is
+// then the name's length plus one. Drop, for anything else.
+[[gnu::always_inline]] inline Slot match_key(const unsigned char* q, std::size_t available, std::size_t& length) noexcept {
+    const auto is = [&]<std::size_t N>(const char (&word)[N]) {
+        if (available < N - 1 || !same_bytes(q, word)) return false;
+        length = N - 1;
+        return true;
     };
-    switch (key.size()) {
-        case 4:
-            if (is("text")) return Slot::Text;
-            if (is("bold")) return Slot::Bold;
+    if (available == 0) return Slot::Drop;
+    switch (q[0]) {
+        case 't':
+            if (is("text\"")) return Slot::Text;
+            if (is("translate\"")) return Slot::Translate;
             break;
-        case 5:
-            if (is("color")) return Slot::Color;
-            if (is("extra")) return Slot::Extra;
+        case 'c':
+            if (is("color\"")) return Slot::Color;
             break;
-        case 6:
-            if (is("italic")) return Slot::Italic;
+        case 'e':
+            if (is("extra\"")) return Slot::Extra;
             break;
-        case 9:
-            if (is("translate")) return Slot::Translate;
+        case 'b':
+            if (is("bold\"")) return Slot::Bold;
             break;
-        case 10:
-            if (is("underlined")) return Slot::Underlined;
-            if (is("obfuscated")) return Slot::Obfuscated;
+        case 'i':
+            if (is("italic\"")) return Slot::Italic;
             break;
-        case 13:
-            if (is("strikethrough")) return Slot::Strikethrough;
+        case 'u':
+            if (is("underlined\"")) return Slot::Underlined;
+            break;
+        case 's':
+            if (is("strikethrough\"")) return Slot::Strikethrough;
+            break;
+        case 'o':
+            if (is("obfuscated\"")) return Slot::Obfuscated;
             break;
         default: break;
     }
@@ -341,10 +355,40 @@ private:
     bool read_number(std::size_t& p);
 
     enum class Scan : std::uint8_t { Failed, Plain, Decoded };
-    Scan scan_string(std::size_t& p, std::string* out);
+    // Reads the string whose opening quote is at p; afterwards p is just past
+    // the closing quote. Plain: the contents are the input bytes between the
+    // quotes and nothing was appended. Decoded: the contents had escapes and,
+    // when `out` is given, were appended to it decoded.
+    Scan scan_string(std::size_t& p, std::string* out) {
+        // Most strings have no escape: one search finds their closing quote.
+        const std::size_t q = find_string_stop(p + 1);
+        if (q < n_ && s_[q] == '"') {
+            p = q + 1;
+            return Scan::Plain;
+        }
+        return scan_escaped_string(p, out);
+    }
+    Scan scan_escaped_string(std::size_t& p, std::string* out);
     bool read_escape(std::size_t& q, std::string* out);
     bool read_hex4(std::size_t at, std::uint32_t& value);
     std::size_t find_string_stop(std::size_t p) const noexcept;
+
+    // Sizes the tree ahead from a count of the opening brackets, so that it
+    // is not copied while it grows: every object takes at most one Fields and
+    // one node, every array one node. Element strings, the only other nodes,
+    // are rare in components and may still grow the nodes. The count runs in
+    // blocks of 255 bytes with a byte-wide counter, which compilers vectorise.
+    void reserve_tree() {
+        std::size_t opens = 0;
+        for (std::size_t i = 0; i < n_;) {
+            const std::size_t end = std::min(n_, i + 255);
+            std::uint8_t block = 0;
+            for (; i < end; ++i) block += static_cast<std::uint8_t>(s_[i] == '{' || s_[i] == '[');
+            opens += block;
+        }
+        fields_.reserve(opens);
+        nodes_.reserve(opens + opens / 8);
+    }
 
     Index add_node(NodeKind kind) {
         Node node;
@@ -373,6 +417,7 @@ private:
 // read; p is the position of the next byte. Whitespace is skipped on entry
 // to each state, so "the byte after" anything is the next non-space byte.
 bool TreeReader::read() {
+    reserve_tree();
     std::size_t p = 0;
 
 value:  // the root, or a member's value after `:`
@@ -515,7 +560,7 @@ bool TreeReader::read_scalar(std::size_t& p) {
 }
 
 // Opens the array or object whose bracket is at p.
-bool TreeReader::open(std::size_t& p, bool object) {
+[[gnu::always_inline]] inline bool TreeReader::open(std::size_t& p, bool object) {
     if (depth_ == kMaxDepth) return fail(Failure::RecursionLimit, p);
     ++p;
     const Slot slot = value_slot();
@@ -547,15 +592,21 @@ bool TreeReader::open(std::size_t& p, bool object) {
 bool TreeReader::read_key(std::size_t& p) {
     Frame& frame = frames_[depth_ - 1];
     if (!frame.keep) return scan_string(p, nullptr) != Scan::Failed;
-    const std::size_t open_quote = p;
+    // Most keys are a name written plainly, matched where it stands. A plain
+    // key that does not match there is no name at all.
+    std::size_t length = 0;
+    frame.member = match_key(s_ + p + 1, n_ - p - 1, length);
+    if (frame.member != Slot::Drop) {
+        p += 1 + length;
+        return true;
+    }
     key_.clear();
     const Scan scan = scan_string(p, &key_);
-    if (scan == Scan::Failed) return false;
-    const std::string_view key =
-        scan == Scan::Plain
-            ? std::string_view(reinterpret_cast<const char*>(s_ + open_quote + 1), p - open_quote - 2)
-            : std::string_view(key_);
-    frame.member = slot_of_key(key);
+    if (scan != Scan::Decoded) return scan != Scan::Failed;
+    // An escaped key matches as a whole, closed by a quote of its own.
+    key_.push_back('"');
+    const Slot slot = match_key(reinterpret_cast<const unsigned char*>(key_.data()), key_.size(), length);
+    if (length == key_.size()) frame.member = slot;
     return true;
 }
 
@@ -575,7 +626,7 @@ void TreeReader::append_element(Index node) noexcept {
 
 // Records a value that is not stored: a boolean sets a flag, anything else
 // leaves the member's slot absent (the last occurrence of a key counts).
-void TreeReader::deliver_scalar(Slot slot, Scalar v) noexcept {
+[[gnu::always_inline]] inline void TreeReader::deliver_scalar(Slot slot, Scalar v) noexcept {
     switch (slot) {
         case Slot::Drop:
         case Slot::Element: return;
@@ -678,7 +729,20 @@ bool TreeReader::read_number(std::size_t& p) {
 // equal to `"` or `\` get their high bit set by the usual zero-byte tricks.
 // Stray bits can appear only above a genuine stop byte, so on a little-endian
 // machine the lowest set bit marks the first stop exactly.
-std::size_t TreeReader::find_string_stop(std::size_t p) const noexcept {
+[[gnu::always_inline]] inline std::size_t TreeReader::find_string_stop(std::size_t p) const noexcept {
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: a byte is a stop when it equals `"` or `\`,
+    // or when its unsigned maximum with 0x1F is 0x1F.
+    const __m128i controls = _mm_set1_epi8(0x1F), quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
+    while (n_ - p >= 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s_ + p));
+        const __m128i stops = _mm_or_si128(_mm_cmpeq_epi8(_mm_max_epu8(x, controls), controls),
+                                           _mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)));
+        if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(stops)))
+            return p + static_cast<std::size_t>(std::countr_zero(mask));
+        p += 16;
+    }
+#endif
     if constexpr (std::endian::native == std::endian::little) {
         constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
         constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
@@ -698,11 +762,9 @@ std::size_t TreeReader::find_string_stop(std::size_t p) const noexcept {
     return p;
 }
 
-// Reads the string whose opening quote is at p; afterwards p is just past the
-// closing quote. Plain: the contents are the input bytes between the quotes
-// and nothing was appended. Decoded: the contents had escapes and, when `out`
-// is given, were appended to it decoded.
-TreeReader::Scan TreeReader::scan_string(std::size_t& p, std::string* out) {
+// scan_string for a string that has an escape or ends badly, read again from
+// its opening quote at p.
+TreeReader::Scan TreeReader::scan_escaped_string(std::size_t& p, std::string* out) {
     std::size_t run = p + 1;  // start of the plain run not yet copied
     std::size_t q = run;
     bool escaped = false;
@@ -807,32 +869,29 @@ bool has_section_sign(std::string_view text) noexcept {
 // used only when they carry a colour and leave some text; otherwise the text
 // is kept whole, codes included.
 void push_text_with_inheritance(std::string_view text, const std::optional<TextColor>& color,
-                                Style style, std::vector<Span>& out) {
+                                Style style, RubricBuilder& out) {
     if (text.empty()) return;
     // Without a section sign the legacy reader gives the whole text as one
     // uncoloured span, which is appended whole anyway.
     if (has_section_sign(text)) {
-        Rubric coded = parse(text);
+        const Rubric coded = parse(text);
         bool has_text = false, has_color = false;
-        for (const Span& span : coded.spans) {
+        for (const SpanView span : coded) {
             has_text = has_text || !span.text.empty();
             has_color = has_color || span.color.has_value();
         }
         if (has_text && has_color) {
-            for (Span& span : coded.spans) {
-                if (!span.color) span.color = color;
-                span.style = span.style.merged_with(style);
-                out.push_back(std::move(span));
-            }
+            for (const SpanView span : coded)
+                out.append(span.text, span.color ? span.color : color, span.style.merged_with(style));
             return;
         }
     }
-    out.push_back(Span{std::string(text), color, style});
+    out.append(text, color, style);
 }
 
 class SpanExtractor {
 public:
-    SpanExtractor(const TreeReader& tree, std::string_view input, std::vector<Span>& out) noexcept
+    SpanExtractor(const TreeReader& tree, std::string_view input, RubricBuilder& out) noexcept
         : tree_(tree), input_(input), out_(out) {}
 
     // Depth is bounded by the reader's nesting limit.
@@ -870,7 +929,7 @@ private:
         style.obfuscated = apply(4, style.obfuscated);
         if (f.text.present()) push_text_with_inheritance(view(f.text), color, style, out_);
         if (f.translate.present())
-            out_.push_back(Span{std::string(view(f.translate)), color, style});
+            out_.append(view(f.translate), color, style);
         if (f.extra != kNone) extract_elements(f.extra, color, style);
     }
 
@@ -881,7 +940,7 @@ private:
 
     const TreeReader& tree_;
     std::string_view input_;
-    std::vector<Span>& out_;
+    RubricBuilder& out_;
 };
 
 }  // namespace
@@ -889,12 +948,12 @@ private:
 std::variant<Rubric, ParseError> try_parse_json_component(std::string_view json) {
     TreeReader tree(json);
     if (!tree.read()) return ParseError{describe(json, tree.error())};
-    Rubric rubric;
+    RubricBuilder rubric;
     if (tree.root() != kNone) {
-        rubric.spans.reserve(tree.nodes().size());
-        SpanExtractor(tree, json, rubric.spans).extract_spans(tree.root(), std::nullopt, Style{});
+        rubric.reserve(tree.nodes().size(), json.size(), Encoding::Latin1);
+        SpanExtractor(tree, json, rubric).extract_spans(tree.root(), std::nullopt, Style{});
     }
-    return rubric;
+    return std::move(rubric).build();
 }
 
 }  // namespace rubric

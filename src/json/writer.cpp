@@ -71,9 +71,10 @@ void append_color(std::string& out, const TextColor& color) {
     out.push_back('"');
 }
 
-void append_span(std::string& out, const Span& span) {
+void append_span(std::string& out, const SpanView& span) {
     out.append("{\"text\":\"");
-    append_escaped(out, span.text);
+    if (span.text.encoding() == Encoding::Utf8) append_escaped(out, span.text.utf8());
+    else append_escaped(out, to_utf8(span.text));
     out.push_back('"');
     if (span.color) append_color(out, *span.color);
     const Style st = span.style;
@@ -93,7 +94,7 @@ constexpr std::size_t kSpanOverhead = 128;
 
 }  // namespace
 
-std::string span_to_json(const Span& span) {
+std::string span_to_json(const SpanView& span) {
     std::string out;
     out.reserve(span.text.size() + kSpanOverhead);
     append_span(out, span);
@@ -101,16 +102,15 @@ std::string span_to_json(const Span& span) {
 }
 
 std::string to_json(const Rubric& rubric) {
-    const std::vector<Span>& spans = rubric.spans;
-    if (spans.empty()) return std::string(kEmptyComponent);
-    if (spans.size() == 1) return span_to_json(spans.front());
-    std::size_t size = kEmptyComponent.size() + 2;
-    for (const Span& span : spans) size += span.text.size() + kSpanOverhead;
+    const std::size_t count = rubric.span_count();
+    if (count == 0) return std::string(kEmptyComponent);
+    if (count == 1) return span_to_json(rubric.span(0));
+    std::size_t size = kEmptyComponent.size() + 2 + rubric.text().size() + count * kSpanOverhead;
     std::string out;
     out.reserve(size);
     out.push_back('[');
     out.append(kEmptyComponent);
-    for (const Span& span : spans) {
+    for (const SpanView span : rubric) {
         out.push_back(',');
         append_span(out, span);
     }

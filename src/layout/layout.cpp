@@ -14,7 +14,7 @@ constexpr float kShadowOffset = 0.083333336f;
 // The larger of two widths; a NaN candidate is ignored.
 inline Pixels wider(Pixels a, Pixels b) noexcept { return std::fmax(a, b); }
 
-// A place in the text: byte `offset` of span `span`. A reader settles it past
+// A place in the text: unit `offset` of span `span`. A reader settles it past
 // the ends of spans, so that one place has one spelling.
 struct Cursor {
     std::size_t span = 0, offset = 0;
@@ -38,18 +38,19 @@ struct Item {
 class Reader {
 public:
     Reader(const FontSystem& fonts, const Rubric& text, Pixels size) noexcept
-        : fonts_(&fonts), spans_(&text.spans), size_(size) {}
+        : fonts_(&fonts), text_(&text), size_(size) {}
 
     Cursor at() noexcept {
-        while (at_.span < spans_->size() && at_.offset >= (*spans_)[at_.span].text.size()) ++at_.span, at_.offset = 0;
+        while (at_.span < text_->span_count() && at_.offset >= text_->span(at_.span).text.size())
+            ++at_.span, at_.offset = 0;
         return at_;
     }
     void seek(Cursor c) noexcept { at_ = c; }
 
     Item next() {
-        while (at().span < spans_->size()) {
-            const Span& span = (*spans_)[at_.span];
-            const char32_t c = utf8::next(span.text, at_.offset);
+        while (at().span < text_->span_count()) {
+            const SpanView span = text_->span(at_.span);
+            const char32_t c = next_code_point(span.text, at_.offset);
             if (c == U'\n') return {Item::Kind::Newline, c};
             if (c != U' ' && is_control(c)) continue;
             Item item{c == U' ' ? Item::Kind::Space : Item::Kind::Char, c,
@@ -71,14 +72,14 @@ private:
     // font for the style, each looked up once (and only when a character
     // needs it, as FontSystem::measure_char does). A span's own choice of
     // font goes here, keyed with the style.
-    const Font& font_for(const Span&, FontStyle style) {
+    const Font& font_for(const SpanView&, FontStyle style) {
         const Font*& font = fonts_by_style_[static_cast<std::size_t>(style) & 3];
         if (!font) font = &fonts_->font_for_style(style);
         return *font;
     }
 
     const FontSystem* fonts_;
-    const std::vector<Span>* spans_;
+    const Rubric* text_;
     Pixels size_;
     Cursor at_;
     const Font* fonts_by_style_[4] = {};
@@ -223,7 +224,7 @@ bool LayoutEngine::place_at(const Rubric& text, const LayoutParams& params, Pixe
         else if (params.align == Align::Right) pen = (x + width) - lw;
         reader.seek({line.span, line.offset});
         const bool last = k + 1 == n;
-        const Cursor end = last ? Cursor{text.spans.size(), 0}
+        const Cursor end = last ? Cursor{text.span_count(), 0}
                                 : Cursor{lines.lines[k + 1].span, lines.lines[k + 1].offset};
         while (reader.at() != end) {
             const Cursor here = reader.at();

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <new>
 
-#include "text/utf8.hpp"
 
 namespace rubric {
 
@@ -59,9 +58,32 @@ bool SoftwareRenderer::render_band(Rgba color, const Band& band) {
     return true;
 }
 
+// Two shortcuts give blend_pixel's results without its divisions. Where the
+// destination has no alpha, or the source alpha is 255, k is 0: each channel
+// is sa × c / sa (or 255 × c / 255), the source's own, and the alpha is sa.
+// Every other pixel takes the general formula.
+void blend_row(std::uint8_t* dst, const std::uint8_t* cov, std::size_t n, Rgba color) noexcept {
+    // The pixel's four bytes as one word, alpha still 0.
+    const std::uint32_t rgb = std::bit_cast<std::uint32_t>(Rgba{color.r, color.g, color.b, 0});
+    constexpr int kAlphaShift = std::endian::native == std::endian::little ? 24 : 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint8_t* p = dst + 4 * i;
+        const std::uint32_t sa = cov[i] * std::uint32_t{color.a} / 255;
+        if (sa == 0) continue;
+        if (sa == 255 || p[3] == 0) {
+            const std::uint32_t v = rgb | sa << kAlphaShift;
+            std::memcpy(p, &v, 4);
+        } else {
+            blend_pixel(p, color, cov[i]);
+        }
+    }
+}
+
 void SoftwareRenderer::blend(const GlyphBitmap& bitmap, std::int64_t left, std::int64_t top, Rgba color) {
-    for_each_covered_pixel(bitmap, left, top, pixels_, width_, height_,
-                           [color](std::uint8_t* p, std::uint8_t cov) { blend_pixel(p, color, cov); });
+    for_each_row_part(bitmap, left, top, pixels_, width_, height_,
+                      [color](std::uint8_t* p, const std::uint8_t* cov, std::size_t n) {
+                          blend_row(p, cov, n, color);
+                      });
 }
 
 Rgba draw_color(const PlacedGlyph& g) noexcept {
@@ -80,6 +102,17 @@ int decoration_bands(const PlacedGlyph& g, Band (&out)[2]) noexcept {
     return n;
 }
 
+bool draw_placed(TextRenderer& renderer, const PlacedGlyph& g) {
+    const Rgba color = draw_color(g);
+    // Spaces have no font: there is nothing of them to draw but their decorations.
+    if (g.font && !renderer.render_glyph(g.ch, color, *g.font, g.x, g.y, g.size)) return false;
+    Band bands[2];
+    const int n = decoration_bands(g, bands);
+    for (int i = 0; i < n; ++i)
+        if (!renderer.render_band(color, bands[i])) return false;
+    return true;
+}
+
 namespace {
 
 // Hands each placed glyph, and then its decorations, to a renderer as layout
@@ -87,16 +120,7 @@ namespace {
 class Draw final : public GlyphSink {
 public:
     explicit Draw(TextRenderer& renderer) noexcept : renderer_(renderer) {}
-    bool place(const PlacedGlyph& g) override {
-        const Rgba color = draw_color(g);
-        // Spaces have no font: there is nothing of them to draw but their decorations.
-        if (g.font && !renderer_.render_glyph(g.ch, color, *g.font, g.x, g.y, g.size)) return false;
-        Band bands[2];
-        const int n = decoration_bands(g, bands);
-        for (int i = 0; i < n; ++i)
-            if (!renderer_.render_band(color, bands[i])) return false;
-        return true;
-    }
+    bool place(const PlacedGlyph& g) override { return draw_placed(renderer_, g); }
 
 private:
     TextRenderer& renderer_;
@@ -206,7 +230,7 @@ std::optional<RenderResult> render_fit(const FontSystem& fonts, const Rubric& te
     return image;
 }
 
-RenderResult render_family(const FontSystem& fonts, std::string_view text, std::uint32_t width,
+RenderResult render_family(const FontSystem& fonts, TextView text, std::uint32_t width,
                            std::uint32_t height, Pixels size, FontFamily family) {
     RenderResult image = RenderResult::allocate(width, height);
     const Font& font = fonts.font_for_family(family);
@@ -225,7 +249,7 @@ RenderResult render_family(const FontSystem& fonts, std::string_view text, std::
     GlyphLookup glyphs(fonts, width, height);
     float pen = 0.0f;
     for (std::size_t i = 0; i < text.size();) {
-        const char32_t c = utf8::next(text, i);
+        const char32_t c = next_code_point(text, i);
         if (is_control(c)) continue;
         // The pen only moves right: once a glyph cannot reach the image
         // rightwards, no later one can.

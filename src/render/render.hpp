@@ -48,6 +48,9 @@ Rgba draw_color(const PlacedGlyph& g) noexcept;
 // to the end of the advance. Returns how many of `out` it filled.
 int decoration_bands(const PlacedGlyph& g, Band (&out)[2]) noexcept;
 
+// Draws one placed glyph and then its decorations; false when the renderer failed.
+bool draw_placed(TextRenderer& renderer, const PlacedGlyph& g);
+
 // Converts to a signed 32-bit integer by truncation toward zero, saturating:
 // NaN gives 0, values beyond the range give its ends.
 constexpr std::int32_t truncate_saturating(float v) noexcept {
@@ -74,10 +77,39 @@ inline bool blend_pixel(std::uint8_t* p, Rgba color, std::uint32_t cov) noexcept
     return true;
 }
 
+// Blends `n` pixels of one row: pixel i (the four bytes at dst + 4i) gets
+// `color` at coverage cov[i], with exactly blend_pixel's results.
+void blend_row(std::uint8_t* dst, const std::uint8_t* cov, std::size_t n, Rgba color) noexcept;
+
 // Where a glyph bitmap lands: its top-left pixel at (left, top) of the image.
 struct Placement {
     std::int64_t left, top;
 };
+
+// Calls `row(p, cov, n)` for each row of `bitmap` that has a part inside a
+// width × height RGBA image when the bitmap's top-left pixel is at (left,
+// top): `p` points at the image pixel of that part's first coverage byte
+// `cov`, and the part is `n` pixels long. Everything outside the image, or
+// outside `pixels`, is left out.
+template <class Row>
+void for_each_row_part(const GlyphBitmap& bitmap, std::int64_t left, std::int64_t top,
+                       std::span<std::uint8_t> pixels, std::uint64_t width, std::uint64_t height, Row&& row) {
+    const std::int64_t w = bitmap.width, h = bitmap.height;
+    if (w == 0 || h == 0) return;
+    const std::int64_t r0 = std::max<std::int64_t>(0, -top);
+    const std::int64_t r1 = std::min(h, static_cast<std::int64_t>(height) - top);
+    const std::int64_t c0 = std::max<std::int64_t>(0, -left);
+    const std::int64_t c1 = std::min(w, static_cast<std::int64_t>(width) - left);
+    if (c1 <= c0) return;
+    for (std::int64_t r = r0; r < r1; ++r) {
+        const std::uint64_t first =
+            (static_cast<std::uint64_t>(top + r) * width + static_cast<std::uint64_t>(left + c0)) * 4;
+        if (first >= pixels.size()) continue;
+        const std::uint64_t n =
+            std::min<std::uint64_t>(static_cast<std::uint64_t>(c1 - c0), (pixels.size() - first) / 4);
+        if (n > 0) row(pixels.data() + first, bitmap.coverage.data() + r * w + c0, static_cast<std::size_t>(n));
+    }
+}
 
 // Calls `pixel(p, cov)` for every pixel of `bitmap` with non-zero coverage
 // that lands inside a width × height RGBA image when the bitmap's top-left
@@ -87,22 +119,11 @@ template <class Pixel>
 void for_each_covered_pixel(const GlyphBitmap& bitmap, std::int64_t left, std::int64_t top,
                             std::span<std::uint8_t> pixels, std::uint64_t width, std::uint64_t height,
                             Pixel&& pixel) {
-    const std::int64_t w = bitmap.width, h = bitmap.height;
-    if (w == 0 || h == 0) return;
-    const std::int64_t r0 = std::max<std::int64_t>(0, -top);
-    const std::int64_t r1 = std::min(h, static_cast<std::int64_t>(height) - top);
-    const std::int64_t c0 = std::max<std::int64_t>(0, -left);
-    const std::int64_t c1 = std::min(w, static_cast<std::int64_t>(width) - left);
-    for (std::int64_t r = r0; r < r1; ++r) {
-        const std::uint8_t* cov = bitmap.coverage.data() + r * w;
-        const auto row = static_cast<std::uint64_t>(top + r) * width;
-        for (std::int64_t c = c0; c < c1; ++c) {
-            if (cov[c] == 0) continue;
-            const std::uint64_t i = (row + static_cast<std::uint64_t>(left + c)) * 4;
-            if (i + 3 >= pixels.size()) continue;
-            pixel(pixels.data() + i, cov[c]);
-        }
-    }
+    for_each_row_part(bitmap, left, top, pixels, width, height,
+                      [&pixel](std::uint8_t* p, const std::uint8_t* cov, std::size_t n) {
+                          for (std::size_t i = 0; i < n; ++i)
+                              if (cov[i] != 0) pixel(p + 4 * i, cov[i]);
+                      });
 }
 
 // The share of the pixel span [i, i + 1) that [lo, hi) covers.
@@ -289,7 +310,7 @@ private:
 // One line of plain text in white in one family's font, from the pen at 0
 // and the font's ascent: no colours, styles, shadows, breaking or codes;
 // coverage replaces each pixel. Drawing stops at the image's right edge.
-RenderResult render_family(const FontSystem& fonts, std::string_view text, std::uint32_t width,
+RenderResult render_family(const FontSystem& fonts, TextView text, std::uint32_t width,
                            std::uint32_t height, Pixels size, FontFamily family);
 
 // The smallest image that holds every pixel a render of `text` at (0, 0)

@@ -79,36 +79,36 @@ Pixels FontSystem::measure_char_family(char32_t ch, FontFamily family, Pixels si
     return font.advance(font.glyph_index(ch), size);
 }
 
-Pixels FontSystem::measure_text_styled(std::string_view text, FontStyle style, Pixels size) const {
+Pixels FontSystem::measure_text_styled(TextView text, FontStyle style, Pixels size) const {
     return add_advances(0.0f, text, style, size);
 }
 
 Pixels FontSystem::measure_rubric(const Rubric& text, Pixels size) const {
     // A span's own font, once spans carry one, is chosen here with its style.
     Pixels total = 0.0f;
-    for (const Span& span : text.spans) total = add_advances(total, span.text, font_style_of(span.style), size);
+    for (const SpanView span : text) total = add_advances(total, span.text, font_style_of(span.style), size);
     return total;
 }
 
-Pixels FontSystem::add_advances(Pixels total, std::string_view text, FontStyle style, Pixels size) const {
-    for (std::size_t i = 0; i < text.size();) {
-        const char32_t c = utf8::next(text, i);
-        if (c == utf8::kSection) {
-            if (i < text.size()) utf8::next(text, i);  // the code character adds nothing either
-            continue;
+Pixels FontSystem::add_advances(Pixels total, TextView text, FontStyle style, Pixels size) const {
+    bool code_next = false;  // the code character after a section sign adds nothing either
+    for_each_code_point(text, [&](char32_t c) {
+        if (code_next) {
+            code_next = false;
+        } else if (c == utf8::kSection) {
+            code_next = true;
+        } else if (!is_control(c)) {
+            total += measure_char(c, style, size);
         }
-        if (is_control(c)) continue;
-        total += measure_char(c, style, size);
-    }
+    });
     return total;
 }
 
-Pixels FontSystem::measure_text_family(std::string_view text, FontFamily family, Pixels size) const {
+Pixels FontSystem::measure_text_family(TextView text, FontFamily family, Pixels size) const {
     Pixels total = 0.0f;
-    for (std::size_t i = 0; i < text.size();) {
-        const char32_t c = utf8::next(text, i);
+    for_each_code_point(text, [&](char32_t c) {
         if (!is_control(c)) total += measure_char_family(c, family, size);
-    }
+    });
     return total;
 }
 

@@ -66,15 +66,15 @@ public:
     Pixels measure_char(char32_t ch, FontStyle style, Pixels size) const;
     Pixels measure_char_family(char32_t ch, FontFamily family, Pixels size) const;
     // Section-sign pairs and control characters add nothing.
-    Pixels measure_text_styled(std::string_view text, FontStyle style, Pixels size) const;
-    Pixels measure_text(std::string_view text, Pixels size) const {
+    Pixels measure_text_styled(TextView text, FontStyle style, Pixels size) const;
+    Pixels measure_text(TextView text, Pixels size) const {
         return measure_text_styled(text, FontStyle::Regular, size);
     }
     // The width of each span's text in its style, one after another, by the
     // rules of measure_text_styled.
     Pixels measure_rubric(const Rubric& text, Pixels size) const;
     // Control characters add nothing; the section sign is measured.
-    Pixels measure_text_family(std::string_view text, FontFamily family, Pixels size) const;
+    Pixels measure_text_family(TextView text, FontFamily family, Pixels size) const;
     // Ascent ÷ units per em, computed at 16 pixels; 0.8 without line metrics.
     float ascent_ratio(FontStyle style) const;
     GlyphBitmap rasterize(char32_t ch, FontStyle style, Pixels size) const;
@@ -92,7 +92,7 @@ private:
     };
     const FontSlot& slot(FontStyle style) const noexcept;
     // Adds the advances of `text` in `style` to `total`, one at a time.
-    Pixels add_advances(Pixels total, std::string_view text, FontStyle style, Pixels size) const;
+    Pixels add_advances(Pixels total, TextView text, FontStyle style, Pixels size) const;
 
     std::unique_ptr<Slots> slots_;  // stable while the system is moved around
     bool legacy_set_;

@@ -1,9 +1,12 @@
 // The legacy `§`-code reader, writer and code utilities.
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "text/text.hpp"
 #include "text/utf8.hpp"
+#include "text/text_view.hpp"
 
 namespace rubric {
 namespace {
@@ -42,137 +45,313 @@ constexpr std::array<std::uint8_t, 128> make_code_table() {
 
 constexpr auto kCodeTable = make_code_table();
 
-// The action of the code character whose UTF-8 form starts at `code`.
-constexpr std::uint8_t code_action(unsigned char code) noexcept {
+// The action of the code character `code` (its first UTF-8 byte, or the code
+// point itself in a fixed width).
+constexpr std::uint8_t code_action(char32_t code) noexcept {
     return code < 0x80 ? kCodeTable[code] : std::uint8_t{kNoEffect};
 }
 
-// Position of the next `§` (C2 A7) at or after `from`, or npos.
-inline std::size_t find_section(std::string_view s, std::size_t from) noexcept {
-    const char* base = s.data();
-    const char* end = base + s.size();
-    const char* p = base + from;
-    while (p < end) {
-        const void* hit = std::memchr(p, utf8::kSectionLead, static_cast<std::size_t>(end - p));
-        if (!hit) break;
-        p = static_cast<const char*>(hit);
-        if (p + 1 < end && static_cast<unsigned char>(p[1]) == utf8::kSectionTail)
-            return static_cast<std::size_t>(p - base);
-        ++p;
+constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
+
+// How the reader finds codes in each encoding. In a fixed width `§` is one
+// unit and so is its code; in UTF-8 `§` is C2 A7 and the code is one
+// sequence.
+template <class Units>
+struct Codes;
+
+template <FixedUnit U>
+struct Codes<std::span<const U>> {
+    static constexpr std::size_t kSectionLength = 1;
+    static constexpr std::size_t kNear = 16;
+
+    // Position of the next `§` at or after `from`, or kNotFound.
+    static std::size_t find_section(std::span<const U> s, std::size_t from) noexcept {
+        const U* base = s.data();
+        const std::size_t n = s.size();
+        // Dense text: the next code is usually a few units away.
+        const std::size_t near = std::min(n, from + kNear);
+        for (; from < near; ++from)
+            if (base[from] == U{0xA7}) return from;
+        if constexpr (sizeof(U) == 1) {
+            if (from >= n) return kNotFound;
+            const void* hit = std::memchr(base + from, utf8::kSectionTail, n - from);
+            return hit ? static_cast<std::size_t>(static_cast<const U*>(hit) - base) : kNotFound;
+        } else {
+            const std::size_t at = find_unit_if(s, from, [](U u) { return u == U{0xA7}; });
+            return at < n ? at : kNotFound;
+        }
     }
-    return std::string_view::npos;
-}
+    static std::size_t code_length(std::span<const U>, std::size_t) noexcept { return 1; }
+    static char32_t code_key(std::span<const U> s, std::size_t c) noexcept { return s[c]; }
+};
 
-// Length of the code point at `i`, clamped to the input.
-inline std::size_t code_point_length(std::string_view s, std::size_t i) noexcept {
-    const std::size_t len = utf8::sequence_length(static_cast<unsigned char>(s[i]));
-    return len <= s.size() - i ? len : 1;
-}
+template <>
+struct Codes<std::string_view> {
+    static constexpr std::size_t kSectionLength = 2;
 
-// Calls `segment(text)` for each run of text between codes, in order. A `§`
-// and the code point after it are dropped; `code(first byte)` is called for
-// each such pair. A final lone `§` is reported through `lone_section()`.
-template <class Segment, class Code, class LoneSection>
-inline void walk_codes(std::string_view s, Segment&& segment, Code&& code, LoneSection&& lone_section) {
+    static std::size_t find_section(std::string_view s, std::size_t from) noexcept {
+        const char* base = s.data();
+        const char* end = base + s.size();
+        const char* p = base + from;
+        while (p < end) {
+            const void* hit = std::memchr(p, utf8::kSectionLead, static_cast<std::size_t>(end - p));
+            if (!hit) break;
+            p = static_cast<const char*>(hit);
+            if (p + 1 < end && static_cast<unsigned char>(p[1]) == utf8::kSectionTail)
+                return static_cast<std::size_t>(p - base);
+            ++p;
+        }
+        return kNotFound;
+    }
+    // Length of the code point at `i`, clamped to the input.
+    static std::size_t code_length(std::string_view s, std::size_t i) noexcept {
+        const std::size_t len = utf8::sequence_length(static_cast<unsigned char>(s[i]));
+        return len <= s.size() - i ? len : 1;
+    }
+    static char32_t code_key(std::string_view s, std::size_t c) noexcept {
+        return static_cast<unsigned char>(s[c]);
+    }
+};
+
+// Calls `segment(start, length)` for each run of text between codes, in
+// order. A `§` and the code point after it are dropped; `code(key)` is called
+// for each such pair. A final lone `§` is reported through `lone_section()`.
+template <class Units, class Segment, class Code, class LoneSection>
+inline void walk_codes(const Units& s, Segment&& segment, Code&& code, LoneSection&& lone_section) {
+    using C = Codes<Units>;
     std::size_t start = 0;
     for (;;) {
-        const std::size_t p = find_section(s, start);
-        if (p == std::string_view::npos) {
-            if (start < s.size()) segment(s.substr(start));
+        const std::size_t p = C::find_section(s, start);
+        if (p == kNotFound) {
+            if (start < s.size()) segment(start, s.size() - start);
             return;
         }
-        if (p > start) segment(s.substr(start, p - start));
-        const std::size_t c = p + 2;  // the code character
+        if (p > start) segment(start, p - start);
+        const std::size_t c = p + C::kSectionLength;  // the code character
         if (c == s.size()) {
             lone_section();
             return;
         }
-        code(static_cast<unsigned char>(s[c]));
-        start = c + code_point_length(s, c);
+        code(C::code_key(s, c));
+        start = c + C::code_length(s, c);
     }
 }
 
-constexpr std::string_view kSectionSign = "\xC2\xA7";
-
-// Inputs at least this long are counted first so that the span list is
-// allocated once: growing it by doubling costs more in copies and fresh
+// Inputs at least this long are counted first so that the span records are
+// allocated once: growing them by doubling costs more in copies and fresh
 // pages than one extra scan.
 constexpr std::size_t kReserveThreshold = 4096;
 
-// An upper bound on the spans `parse` makes: one more than the codes.
-std::size_t max_spans(std::string_view s) noexcept {
+// The number of `§` in the input, an upper bound on its codes.
+template <class Units>
+std::size_t count_sections(const Units& s) noexcept {
+    using C = Codes<Units>;
     std::size_t codes = 0;
-    for (std::size_t p = find_section(s, 0); p != std::string_view::npos; p = find_section(s, p + 2))
-        ++codes;
-    return codes + 1;
+    if constexpr (is_utf8_units<Units>) {
+        for (std::size_t p = C::find_section(s, 0); p != kNotFound; p = C::find_section(s, p + C::kSectionLength))
+            ++codes;
+    } else {
+        using U = typename Units::value_type;
+        codes = count_units_if(s, [](U u) { return u == U{0xA7}; });
+    }
+    return codes;
+}
+
+// Inputs with a `§` at least this often (one in so many units) are read by
+// the dense reader.
+constexpr std::size_t kDenseSpacing = 24;
+
+}  // namespace
+
+// The reader for text dense with codes: one pass over the units, copying
+// each kept unit as it goes, where calling out to search and copy would cost
+// more than the few units between codes. The format word changes through a
+// table of masks chosen by the code, without a branch per kind of code.
+struct DenseCodeReader {
+    struct Change {
+        std::uint64_t keep = ~std::uint64_t{0};
+        std::uint64_t set = 0;
+    };
+    static constexpr std::size_t kNotACode = 128;
+
+    static std::uint64_t word_of(const SpanFormat& f) noexcept { return std::bit_cast<std::uint64_t>(f); }
+    static SpanFormat format_of(std::uint64_t w) noexcept { return std::bit_cast<SpanFormat>(w); }
+    static std::array<Change, kNotACode + 1> make_changes() noexcept {
+        std::array<Change, kNotACode + 1> t{};
+        for (std::size_t c = 0; c < kNotACode; ++c) {
+            const std::uint8_t action = kCodeTable[c];
+            Change& ch = t[c];
+            if (action < NamedColor::kCount) {
+                ch = {0, word_of(SpanFormat::of(TextColor(static_cast<NamedColor::Value>(action)), Style{}))};
+                continue;
+            }
+            Style st;
+            switch (action) {
+                case kReset: ch = {0, word_of(SpanFormat{})}; continue;
+                case kObfuscated: st.obfuscated = true; break;
+                case kBold: st.bold = true; break;
+                case kStrikethrough: st.strikethrough = true; break;
+                case kUnderlined: st.underlined = true; break;
+                case kItalic: st.italic = true; break;
+                default: continue;
+            }
+            SpanFormat only_style = format_of(0);
+            only_style.style = st;
+            ch.set = word_of(only_style);
+        }
+        return t;
+    }
+
+    template <FixedUnit U>
+    static void read(std::span<const U> s, RubricBuilder& out) {
+        static const std::array<Change, kNotACode + 1> changes = make_changes();
+        TextBuffer& text = out.out_.text_;
+        std::vector<SpanRecord>& spans = out.out_.spans_;
+        U* kept = reinterpret_cast<U*>(text.free_space(s.size()));
+        // The caller has reserved a record for each code and one more, so
+        // appending them never reallocates.
+        const std::size_t base = text.size();
+        const U* p = s.data();
+        const std::size_t n = s.size();
+        std::size_t o = 0, last_end = 0;
+        std::uint64_t format = word_of(SpanFormat{});
+        for (std::size_t i = 0; i < n;) {
+            const U u = p[i];
+            kept[o] = u;
+            if (u != U{0xA7}) {
+                ++o;
+                ++i;
+                continue;
+            }
+            if (i + 1 == n) {  // a final lone `§` is text
+                ++o;
+                break;
+            }
+            const U code = p[i + 1];
+            i += 2;
+            if (o > last_end) {
+                spans.push_back(SpanRecord::make(base + o, format_of(format)));
+                last_end = o;
+            }
+            const Change& ch = changes[code < kNotACode ? static_cast<std::size_t>(code) : kNotACode];
+            format = (format & ch.keep) | ch.set;
+        }
+        if (o > last_end) spans.push_back(SpanRecord::make(base + o, format_of(format)));
+        text.commit(o);
+    }
+};
+
+namespace {
+
+constexpr char32_t kSectionSign[] = {utf8::kSection};
+
+template <class Units>
+Rubric parse_units(const Units& s, TextView whole) {
+    RubricBuilder out;
+    const std::size_t sections = s.size() >= kReserveThreshold ? count_sections(s) : 0;
+    out.reserve(sections ? sections + 1 : 0, s.size(), whole.encoding());
+    if constexpr (!is_utf8_units<Units>) {
+        if (sections && sections * kDenseSpacing >= s.size()) {
+            DenseCodeReader::read(s, out);
+            return std::move(out).build();
+        }
+    }
+    SpanFormat format;
+    walk_codes(
+        s, [&](std::size_t start, std::size_t n) { out.add_text(whole.substr(start, n)); },
+        [&](char32_t code) {
+            if (out.pending()) out.end_span(format);
+            const std::uint8_t action = code_action(code);
+            if (action < NamedColor::kCount) {
+                format = SpanFormat::of(TextColor(static_cast<NamedColor::Value>(action)), Style{});
+                return;
+            }
+            switch (action) {
+                case kReset: format = SpanFormat{}; break;
+                case kObfuscated: format.style.obfuscated = true; break;
+                case kBold: format.style.bold = true; break;
+                case kStrikethrough: format.style.strikethrough = true; break;
+                case kUnderlined: format.style.underlined = true; break;
+                case kItalic: format.style.italic = true; break;
+                default: break;
+            }
+        },
+        [&] { out.add_text(std::span<const char32_t>(kSectionSign)); });
+    if (out.pending()) out.end_span(format);
+    return std::move(out).build();
+}
+
+template <class Units, class Unit>
+std::size_t strip_units(const Units& s, Unit* out) noexcept {
+    Unit* at = out;
+    walk_codes(
+        s,
+        [&](std::size_t start, std::size_t n) {
+            std::memcpy(at, s.data() + start, n * sizeof(Unit));
+            at += n;
+        },
+        [](char32_t) {}, [] {});
+    return static_cast<std::size_t>(at - out);
 }
 
 }  // namespace
 
-Rubric parse(std::string_view s) {
-    Rubric out;
-    if (s.size() >= kReserveThreshold) out.spans.reserve(max_spans(s));
-    std::string current;
-    std::optional<TextColor> color;
-    Style style;
-    walk_codes(
-        s, [&](std::string_view text) { current.append(text); },
-        [&](unsigned char code) {
-            if (!current.empty()) {
-                out.spans.push_back(Span{std::move(current), color, style});
-                current.clear();
-            }
-            const std::uint8_t action = code_action(code);
-            if (action < NamedColor::kCount) {
-                color = TextColor(static_cast<NamedColor::Value>(action));
-                style = Style{};
-                return;
-            }
-            switch (action) {
-                case kReset: color.reset(); style = Style{}; break;
-                case kObfuscated: style.obfuscated = true; break;
-                case kBold: style.bold = true; break;
-                case kStrikethrough: style.strikethrough = true; break;
-                case kUnderlined: style.underlined = true; break;
-                case kItalic: style.italic = true; break;
-                default: break;
-            }
-        },
-        [&] { current.append(kSectionSign); });
-    if (!current.empty()) out.spans.push_back(Span{std::move(current), color, style});
-    return out;
-}
+// ---------------------------------------------------------------------------
+// The span store.
 
-std::string plain_text(const Rubric& rubric) {
-    std::size_t total = 0;
-    for (const Span& span : rubric.spans) total += span.text.size();
-    std::string out;
-    out.reserve(total);
-    for (const Span& span : rubric.spans) out += span.text;
-    return out;
-}
-
-Rubric concat(const Rubric& a, const Rubric& b) {
-    Rubric out;
-    out.spans.reserve(a.spans.size() + b.spans.size());
-    out.spans.insert(out.spans.end(), a.spans.begin(), a.spans.end());
-    out.spans.insert(out.spans.end(), b.spans.begin(), b.spans.end());
-    return out;
-}
-
-bool is_empty(const Rubric& rubric) noexcept {
-    for (const Span& span : rubric.spans)
-        if (!span.text.empty()) return false;
+bool operator==(const Rubric& a, const Rubric& b) {
+    if (a.span_count() != b.span_count()) return false;
+    for (std::size_t i = 0; i < a.span_count(); ++i) {
+        const SpanView x = a.span(i), y = b.span(i);
+        if (x.color != y.color || !(x.style == y.style) || !same_text(x.text, y.text)) return false;
+    }
     return true;
 }
 
-std::string to_legacy(const Rubric& rubric) {
-    std::string out;
-    const auto code = [&out](char c) {
-        out += kSectionSign;
-        out.push_back(c);
-    };
-    for (const Span& span : rubric.spans) {
+void RubricBuilder::reserve(std::size_t spans, std::size_t units, Encoding encoding) {
+    std::vector<SpanRecord>& records = out_.spans_;
+    if (records.size() + spans > records.capacity()) {
+        records.reserve(records.size() + spans);
+        prefer_huge_pages(records.data(), records.capacity() * sizeof(SpanRecord));
+    }
+    out_.text_.reserve(units, encoding);
+}
+
+RubricBuilder& RubricBuilder::append(const Rubric& other) {
+    const std::size_t base = out_.text_.size();
+    out_.text_.append(other.text());
+    out_.spans_.reserve(out_.spans_.size() + other.spans_.size());
+    for (const SpanRecord& r : other.spans_) out_.spans_.push_back(SpanRecord::make(r.end() + base, r.format()));
+    return *this;
+}
+
+// ---------------------------------------------------------------------------
+// The legacy reader, writer and code utilities.
+
+Rubric parse(TextView text) {
+    return visit_units(text, [&](const auto& units) { return parse_units(units, text); });
+}
+
+TextView plain_text(const Rubric& rubric) noexcept { return rubric.text(); }
+
+Rubric concat(const Rubric& a, const Rubric& b) {
+    RubricBuilder out(a);
+    out.append(b);
+    return std::move(out).build();
+}
+
+bool is_empty(const Rubric& rubric) noexcept { return rubric.text().empty(); }
+
+TextBuffer to_legacy(const Rubric& rubric) {
+    TextBuffer out;
+    out.reserve(rubric.text().size() + 2 * rubric.span_count(), rubric.text().encoding());
+    char codes[12];
+    for (const SpanView span : rubric) {
+        std::size_t n = 0;
+        const auto code = [&](char c) {
+            codes[n++] = static_cast<char>(0xA7);
+            codes[n++] = c;
+        };
         if (span.color && span.color->is_named()) code(span.color->named().code());
         const Style st = span.style;
         if (st.bold) code('l');
@@ -180,25 +359,49 @@ std::string to_legacy(const Rubric& rubric) {
         if (st.underlined) code('n');
         if (st.strikethrough) code('m');
         if (st.obfuscated) code('k');
-        out += span.text;
+        out.append(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(codes), n));
+        out.append(span.text);
     }
     return out;
 }
 
-std::string strip_codes(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    walk_codes(
-        s, [&](std::string_view text) { out.append(text); }, [](unsigned char) {}, [] {});
+std::size_t strip_codes_into(TextView text, void* out) noexcept {
+    return visit_units(text, [&](const auto& units) {
+        using Unit = std::remove_cvref_t<decltype(units[0])>;
+        return strip_units(units, static_cast<Unit*>(out));
+    });
+}
+
+std::string strip_codes(std::string_view text) {
+    std::string out(text.size(), '\0');
+    out.resize(strip_codes_into(text, out.data()));
     return out;
 }
 
-std::uint64_t count_visible_chars(std::string_view s) noexcept {
-    std::uint64_t n = 0;
-    walk_codes(
-        s, [&](std::string_view text) { n += utf8::count_code_points(text); }, [](unsigned char) {},
-        [] {});
-    return n;
+bool has_section_sign(TextView text) noexcept {
+    return visit_units(text, [](const auto& units) {
+        return Codes<std::remove_cvref_t<decltype(units)>>::find_section(units, 0) != kNotFound;
+    });
+}
+
+std::size_t count_section_signs(TextView text) noexcept {
+    return visit_units(text, [](const auto& units) { return count_sections(units); });
+}
+
+std::uint64_t count_visible_chars(TextView text) noexcept {
+    return visit_units(text, [](const auto& units) {
+        std::uint64_t n = 0;
+        walk_codes(
+            units,
+            [&](std::size_t start, std::size_t len) {
+                if constexpr (is_utf8_units<decltype(units)>)
+                    n += utf8::count_code_points(units.substr(start, len));
+                else
+                    n += len;
+            },
+            [](char32_t) {}, [] {});
+        return n;
+    });
 }
 
 }  // namespace rubric

@@ -2,48 +2,50 @@
 
 namespace rubric {
 
-SpanBuilder::SpanBuilder(const Rubric& start, std::string text)
-    : finished_(start.spans), current_{std::move(text), std::nullopt, Style{}} {}
+SpanBuilder::SpanBuilder(const Rubric& start, TextView text) : finished_(start) { text_.append(text); }
 
 SpanBuilder SpanBuilder::color(std::string_view color) && {
-    if (auto parsed = TextColor::parse(color)) current_.color = *parsed;
+    if (auto parsed = TextColor::parse(color)) color_ = *parsed;
     return std::move(*this);
 }
 
 SpanBuilder SpanBuilder::bold() && {
-    current_.style.bold = true;
+    style_.bold = true;
     return std::move(*this);
 }
 
 SpanBuilder SpanBuilder::italic() && {
-    current_.style.italic = true;
+    style_.italic = true;
     return std::move(*this);
 }
 
 SpanBuilder SpanBuilder::underlined() && {
-    current_.style.underlined = true;
+    style_.underlined = true;
     return std::move(*this);
 }
 
 SpanBuilder SpanBuilder::strikethrough() && {
-    current_.style.strikethrough = true;
+    style_.strikethrough = true;
     return std::move(*this);
 }
 
 SpanBuilder SpanBuilder::obfuscated() && {
-    current_.style.obfuscated = true;
+    style_.obfuscated = true;
     return std::move(*this);
 }
 
-SpanBuilder SpanBuilder::then(std::string text) && {
-    finished_.push_back(std::move(current_));
-    current_ = Span{std::move(text), std::nullopt, Style{}};
+SpanBuilder SpanBuilder::then(TextView text) && {
+    finished_.append(text_.view(), color_, style_);
+    text_.clear();
+    text_.append(text);
+    color_.reset();
+    style_ = Style{};
     return std::move(*this);
 }
 
 Rubric SpanBuilder::build() && {
-    finished_.push_back(std::move(current_));
-    return Rubric{std::move(finished_)};
+    finished_.append(text_.view(), color_, style_);
+    return std::move(finished_).build();
 }
 
 }  // namespace rubric

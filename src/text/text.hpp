@@ -1,4 +1,4 @@
-// Formatted text: styles, spans and the `Rubric` span list, the legacy
+// Formatted text: styles, spans and the `Rubric` span store, the legacy
 // `§`-code reader and writer, the code utilities and the span builder.
 #pragma once
 
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "color/color.hpp"
+#include "text/text_view.hpp"
 
 namespace rubric {
 
@@ -49,42 +50,197 @@ struct Style {
 };
 static_assert(sizeof(Style) == 1);
 
-struct Span {
-    std::string text;
+// What a span looks like to its readers: its text (borrowed from the
+// Rubric), its colour when it has one, and its style.
+struct SpanView {
+    TextView text;
     std::optional<TextColor> color;
     Style style;
-
-    friend bool operator==(const Span&, const Span&) = default;
 };
 
-struct Rubric {
-    std::vector<Span> spans;
+// A span's colour and style as its record holds them, 8 bytes:
+//
+//   bytes 0-3   color (meaningful when kHasColor is set)
+//   byte  4     style
+//   byte  5     flags
+//   bytes 6-7   spare
+//
+// Attributes that few spans carry stay out of the record: a span that has
+// any sets kHasAttributes and keeps them in a side table of its Rubric,
+// looked up by span index, so the common record never grows.
+struct SpanFormat {
+    static constexpr std::uint8_t kHasColor = 1;
+    static constexpr std::uint8_t kHasAttributes = 2;
 
-    friend bool operator==(const Rubric&, const Rubric&) = default;
+    TextColor color = TextColor(NamedColor::White);
+    Style style;
+    std::uint8_t flags = 0;
+    std::uint16_t spare = 0;
+
+    static constexpr SpanFormat of(std::optional<TextColor> color, Style style) noexcept {
+        SpanFormat f;
+        if (color) {
+            f.color = *color;
+            f.flags = kHasColor;
+        }
+        f.style = style;
+        return f;
+    }
+    constexpr std::optional<TextColor> text_color() const noexcept {
+        return flags & kHasColor ? std::optional<TextColor>(color) : std::nullopt;
+    }
+};
+static_assert(sizeof(SpanFormat) == 8);
+
+// The common record of one span, 12 bytes. The span's text runs from the
+// previous record's end (0 for the first span) to its own, in units of the
+// Rubric's text buffer; the end is a 48-bit offset split in two.
+//
+//   bytes 0-3    end, low 32 bits
+//   bytes 4-7    color (meaningful when SpanFormat::kHasColor is set)
+//   byte  8      style
+//   byte  9      flags (SpanFormat's)
+//   bytes 10-11  end, high 16 bits
+struct SpanRecord {
+    static constexpr std::uint64_t kMaxEnd = (std::uint64_t{1} << 48) - 1;
+
+    std::uint32_t end_low = 0;
+    TextColor color = TextColor(NamedColor::White);
+    Style style;
+    std::uint8_t flags = 0;
+    std::uint16_t end_high = 0;
+
+    static constexpr SpanRecord make(std::uint64_t end, const SpanFormat& f) noexcept {
+        SpanRecord r;
+        r.end_low = static_cast<std::uint32_t>(end);
+        r.color = f.color;
+        r.style = f.style;
+        r.flags = f.flags;
+        r.end_high = static_cast<std::uint16_t>(end >> 32);
+        return r;
+    }
+    constexpr std::uint64_t end() const noexcept { return end_low | std::uint64_t{end_high} << 32; }
+    constexpr SpanFormat format() const noexcept {
+        SpanFormat f;
+        f.color = color;
+        f.style = style;
+        f.flags = flags;
+        return f;
+    }
+};
+static_assert(sizeof(SpanRecord) == 12);
+
+// Formatted text: one buffer holding every span's text, in order, and one
+// record per span. Build one with RubricBuilder; read it span by span.
+class Rubric {
+public:
+    std::size_t span_count() const noexcept { return spans_.size(); }
+    SpanView span(std::size_t i) const noexcept {
+        const SpanRecord& r = spans_[i];
+        const std::size_t start = i ? spans_[i - 1].end() : 0;
+        return {text_.view(start, r.end() - start), r.format().text_color(), r.style};
+    }
+    // Every span's text, in order.
+    TextView text() const noexcept { return text_.view(); }
+
+    class Iterator {
+    public:
+        using value_type = SpanView;
+        using difference_type = std::ptrdiff_t;
+        Iterator() noexcept = default;
+        Iterator(const Rubric* r, std::size_t i) noexcept : r_(r), i_(i) {}
+        SpanView operator*() const noexcept { return r_->span(i_); }
+        Iterator& operator++() noexcept { ++i_; return *this; }
+        Iterator operator++(int) noexcept { Iterator old = *this; ++i_; return old; }
+        friend bool operator==(const Iterator& a, const Iterator& b) noexcept { return a.i_ == b.i_; }
+
+    private:
+        const Rubric* r_ = nullptr;
+        std::size_t i_ = 0;
+    };
+    // `for (SpanView s : rubric)` visits the spans in order.
+    Iterator begin() const noexcept { return {this, 0}; }
+    Iterator end() const noexcept { return {this, spans_.size()}; }
+
+    // The same spans: equal code points, colours and styles.
+    friend bool operator==(const Rubric& a, const Rubric& b);
+
+private:
+    friend class RubricBuilder;
+    friend struct DenseCodeReader;
+    friend struct DenseDialectReader;
+    TextBuffer text_;
+    std::vector<SpanRecord> spans_;
+};
+
+// Builds a Rubric span by span. Text is added with `add_text` in as many
+// pieces as a reader likes and closed into a span by `end_span`; `append`
+// does both at once.
+class RubricBuilder {
+public:
+    RubricBuilder() = default;
+    explicit RubricBuilder(Rubric start) : out_(std::move(start)) {}
+
+    // Room for `spans` more spans and `units` more units of text at least as
+    // wide as `encoding` needs.
+    void reserve(std::size_t spans, std::size_t units, Encoding encoding);
+
+    void add_text(TextView text) { out_.text_.append(text); }
+    // Units added since the last span ended.
+    std::size_t pending() const noexcept {
+        return out_.text_.size() - (out_.spans_.empty() ? 0 : out_.spans_.back().end());
+    }
+    // Ends a span holding the text added since the last one (possibly none).
+    void end_span(SpanFormat format) { out_.spans_.push_back(SpanRecord::make(out_.text_.size(), format)); }
+    void end_span(std::optional<TextColor> color, Style style) { end_span(SpanFormat::of(color, style)); }
+
+    RubricBuilder& append(TextView text, std::optional<TextColor> color, Style style) {
+        add_text(text);
+        end_span(color, style);
+        return *this;
+    }
+    // Every span of `other`, in order.
+    RubricBuilder& append(const Rubric& other);
+
+    std::size_t span_count() const noexcept { return out_.spans_.size(); }
+    Rubric build() && noexcept { return std::move(out_); }
+
+private:
+    friend struct DenseCodeReader;
+    friend struct DenseDialectReader;
+    Rubric out_;
 };
 
 // Reads legacy-coded text. Accepts every input.
-Rubric parse(std::string_view text);
+Rubric parse(TextView text);
 
-// The span texts joined in order.
-std::string plain_text(const Rubric& rubric);
+// Every span's text, in order (borrowed from the Rubric).
+TextView plain_text(const Rubric& rubric) noexcept;
 // The spans of `a` followed by those of `b`, unmerged.
 Rubric concat(const Rubric& a, const Rubric& b);
 // True when every span's text is empty (and so when there are no spans).
 bool is_empty(const Rubric& rubric) noexcept;
 
-// Writes the spans with legacy codes; no reset codes are written.
-std::string to_legacy(const Rubric& rubric);
-// Drops every `§` with the code point after it, and a final lone `§`.
+// Writes the spans with legacy codes; no reset codes are written. The result
+// is as wide as the Rubric's text.
+TextBuffer to_legacy(const Rubric& rubric);
+// Drops every `§` with the code point after it, and a final lone `§`. Writes
+// at most `text.size()` units of the text's own encoding to `out` and
+// returns how many it wrote.
+std::size_t strip_codes_into(TextView text, void* out) noexcept;
+// The same, for UTF-8 text.
 std::string strip_codes(std::string_view text);
+// Whether the text holds a `§`, and how many.
+bool has_section_sign(TextView text) noexcept;
+std::size_t count_section_signs(TextView text) noexcept;
 // The number of code points that `strip_codes` keeps.
-std::uint64_t count_visible_chars(std::string_view text) noexcept;
+std::uint64_t count_visible_chars(TextView text) noexcept;
 
 // Composes a Rubric span by span. Every step consumes the builder and returns
 // the updated one, so a chain reads `std::move(b).bold().then("x")`.
 class SpanBuilder {
 public:
-    SpanBuilder(const Rubric& start, std::string text);
+    SpanBuilder(const Rubric& start, TextView text);
 
     SpanBuilder color(std::string_view color) &&;  // ignored unless TextColor::parse accepts it
     SpanBuilder bold() &&;
@@ -92,12 +248,14 @@ public:
     SpanBuilder underlined() &&;
     SpanBuilder strikethrough() &&;
     SpanBuilder obfuscated() &&;
-    SpanBuilder then(std::string text) &&;
+    SpanBuilder then(TextView text) &&;
     Rubric build() &&;
 
 private:
-    std::vector<Span> finished_;
-    Span current_;
+    RubricBuilder finished_;
+    TextBuffer text_;
+    std::optional<TextColor> color_;
+    Style style_;
 };
 
 }  // namespace rubric

@@ -1,8 +1,8 @@
 // Tests of the core that Python cannot reach: font loading failures and
 // retries, failed allocations at every point of a first load and render,
 // threads racing on one font system, the glyph cache, the layout engine's
-// placements read directly, and PNG files read back by the fuzz targets'
-// reference reader.
+// placements read directly, building and reading Rubrics span by span, and
+// PNG files read back by the fuzz targets' reference reader.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <span>
@@ -24,6 +25,7 @@
 #include "render/png.hpp"
 #include "render/render.hpp"
 #include "system/font_system.hpp"
+#include "text/text.hpp"
 #include "text/utf8.hpp"
 
 namespace {
@@ -501,7 +503,99 @@ void png_files_read_back_to_their_pixels() {
     CHECK(!png_can_hold(kPngMaxSide + 1, 1) && png_can_hold(kPngMaxSide, 1) && !png_can_hold(1, 0));
 }
 
+// blend_row against blend_pixel, the general formula, pixel by pixel: every
+// coverage, every destination alpha, source alphas around the edges of the
+// shortcuts, and channel values from both ends and the middle. One row holds
+// all 256 coverages, so the row walk is checked along with the arithmetic.
+void blend_row_matches_the_general_formula() {
+    constexpr std::uint8_t kChannels[] = {0, 1, 2, 63, 64, 85, 127, 128, 170, 200, 254, 255};
+    constexpr std::uint8_t kAlphas[] = {0, 1, 2, 3, 127, 128, 129, 200, 253, 254, 255};
+    constexpr std::size_t nc = std::size(kChannels);
+    std::uint8_t cov[256];
+    for (int c = 0; c < 256; ++c) cov[c] = static_cast<std::uint8_t>(c);
+    std::vector<std::uint8_t> row(256 * 4), expected(256 * 4);
+    std::size_t mismatches = 0, pixels = 0;
+    for (std::uint8_t sa : kAlphas)
+        for (std::size_t s = 0; s < nc; ++s)
+            for (std::size_t d = 0; d < nc; ++d)
+                for (int da = 0; da < 256; ++da) {
+                    // Three different channel values on each side.
+                    const Rgba color{kChannels[s], kChannels[(s + 5) % nc], kChannels[(s + 7) % nc], sa};
+                    const std::uint8_t dst[4] = {kChannels[d], kChannels[(d + 3) % nc], kChannels[(d + 8) % nc],
+                                                 static_cast<std::uint8_t>(da)};
+                    for (int i = 0; i < 256; ++i) std::memcpy(&row[4 * i], dst, 4);
+                    expected = row;
+                    for (int i = 0; i < 256; ++i) blend_pixel(&expected[4 * i], color, cov[i]);
+                    blend_row(row.data(), cov, 256, color);
+                    mismatches += row != expected;
+                    ++pixels;
+                }
+    CHECK(mismatches == 0 && pixels == std::size(kAlphas) * nc * nc * 256);
+
+    // Only the n pixels asked for change.
+    std::uint8_t strip[4 * 4] = {};
+    const std::uint8_t full[3] = {255, 255, 255};
+    blend_row(strip + 4, full, 2, Rgba{10, 20, 30, 255});
+    CHECK(strip[3] == 0 && strip[4] == 10 && strip[7] == 255 && strip[11] == 255 && strip[15] == 0);
+}
+
 }  // namespace
+
+void rubric_builder_widens_and_shares_one_buffer() {
+    RubricBuilder b;
+    b.add_text("ab");
+    const char16_t e_acute[] = {0xE9};
+    b.add_text(std::span<const char16_t>(e_acute));  // pieces of one span, of any encoding
+    CHECK(b.pending() == 3);
+    b.end_span(TextColor(NamedColor::Red), Style{});
+    b.append("\xe4\xb8\xad", std::nullopt, Style{.bold = true});  // UTF-8: widens to UCS-2
+    const char32_t emoji[] = {0x1F600};
+    b.append(std::span<const char32_t>(emoji), std::nullopt, Style{});  // widens to UCS-4
+    b.end_span(std::nullopt, Style{});  // an empty span is kept
+    const Rubric r = std::move(b).build();
+    CHECK(r.span_count() == 4 && r.text().encoding() == Encoding::Ucs4 && r.text().size() == 5);
+    CHECK(to_utf8(r.span(0).text) == "ab\xc3\xa9" && r.span(0).color == TextColor(NamedColor::Red));
+    CHECK(to_utf8(r.span(1).text) == "\xe4\xb8\xad" && r.span(1).style.bold && !r.span(1).color);
+    CHECK(to_utf8(r.span(2).text) == "\xf0\x9f\x98\x80" && r.span(3).text.empty());
+    CHECK(r.span(1).text.data() == static_cast<const char32_t*>(r.text().data()) + 3);  // views, not copies
+    std::size_t visited = 0;
+    for (const SpanView s : r) visited += s.text.size();
+    CHECK(visited == r.text().size());
+    // The same spans read from UTF-8 compare equal whatever the widths.
+    RubricBuilder narrow;
+    narrow.append("ab\xc3\xa9", TextColor(NamedColor::Red), Style{})
+        .append("\xe4\xb8\xad", std::nullopt, Style{.bold = true})
+        .append("\xf0\x9f\x98\x80", std::nullopt, Style{})
+        .append("", std::nullopt, Style{});
+    CHECK(std::move(narrow).build() == r);
+    const Rubric joined = concat(r, parse("\xc2\xa7" "cx"));
+    CHECK(joined.span_count() == 5 && to_utf8(joined.span(4).text) == "x" && joined.span(4).color);
+}
+
+void readers_agree_in_every_width() {
+    // Long enough for the reader to count codes first; dense enough for its
+    // unit-by-unit pass; and the same text sparse.
+    std::u32string dense, sparse;
+    const std::u32string piece = U"\u00a7cab\u00a7l\u4e2d\u00a7\u00a7x\u00a7\U0001F600y";
+    while (dense.size() < 10000) dense += piece;
+    while (sparse.size() < 10000) sparse += std::u32string(100, U'z') + piece;
+    for (const std::u32string& text : {dense, sparse, dense + U"\u00a7"}) {
+        std::string utf8_text;
+        for (char32_t c : text) utf8::append(utf8_text, c);
+        const Rubric from_utf8 = parse(utf8_text);
+        const Rubric from_ucs4 = parse(std::span<const char32_t>(text.data(), text.size()));
+        CHECK(from_utf8 == from_ucs4 && from_utf8.span_count() > 100);
+        std::u16string ucs2;
+        for (char32_t c : text) ucs2.push_back(c > 0xFFFF ? u'\u2603' : static_cast<char16_t>(c));
+        std::string ucs2_as_utf8;
+        for (char16_t c : ucs2) utf8::append(ucs2_as_utf8, c);
+        CHECK(parse(std::span<const char16_t>(ucs2.data(), ucs2.size())) == parse(ucs2_as_utf8));
+        std::u32string kept(text.size(), U'\0');
+        kept.resize(strip_codes_into(std::span<const char32_t>(text.data(), text.size()), kept.data()));
+        CHECK(count_visible_chars(utf8_text) == kept.size());
+        CHECK(strip_codes(utf8_text) == to_utf8(std::span<const char32_t>(kept.data(), kept.size())));
+    }
+}
 
 int main() {
     // First, while this process has loaded no font.
@@ -517,6 +611,9 @@ int main() {
     threads_share_one_font_system();
     layout_places_words_lines_and_shadows();
     blending_and_truncation();
+    rubric_builder_widens_and_shares_one_buffer();
+    readers_agree_in_every_width();
+    blend_row_matches_the_general_formula();
     png_files_read_back_to_their_pixels();
     std::printf("%d passed, %d failed\n", passed, failed);
     return failed == 0 ? 0 : 1;

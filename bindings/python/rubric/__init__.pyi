@@ -1,7 +1,7 @@
 """Minecraft formatted text: legacy codes, JSON text components, measuring and rendering."""
 
 from collections.abc import Iterator
-from typing import ClassVar, SupportsIndex, final, overload
+from typing import ClassVar, Literal, SupportsIndex, final, overload
 
 __all__ = [
     "Rubric",
@@ -20,6 +20,8 @@ __all__ = [
     "render_family",
     "measure_layout",
     "render_fit",
+    "render_tooltip",
+    "render_server_entry",
 ]
 
 __version__: str
@@ -45,6 +47,12 @@ class Rubric:
     def is_empty(self) -> bool: ...
     def concat(self, other: Rubric) -> Rubric: ...
     def span(self, text: str) -> SpanBuilder: ...
+    @staticmethod
+    def parse_legacy(text: str, *, char: str = "\xa7", hex: bool = True, bedrock: bool = False) -> Rubric: ...
+    def to_legacy_lossless(self, *, char: str = "\xa7", hex: Literal["bungee", "hash", "nearest"] = "bungee") -> str: ...
+    def to_html(self, *, classes: bool = False, shadow: bool = False) -> str: ...
+    def to_ansi(self, *, colors: Literal["truecolor", "256", "16", "none"] = "truecolor") -> str: ...
+    def to_markdown(self, *, ansi: bool = False) -> str: ...
     def __len__(self) -> int: ...
     @overload
     def __getitem__(self, key: SupportsIndex, /) -> Span: ...
@@ -180,4 +188,15 @@ def render_fit(
     *,
     padding: int = 0,
     background: tuple[int, int, int, int] | None = None,
+) -> RenderResult: ...
+def render_tooltip(font_system: FontSystem, text: Rubric, *, scale: int = 2) -> RenderResult: ...
+def render_server_entry(
+    font_system: FontSystem,
+    name: Rubric | str,
+    motd: Rubric,
+    *,
+    icon: RenderResult | bytes | None = None,
+    players: tuple[int, int] | None = None,
+    ping_ms: int | None = None,
+    scale: int = 2,
 ) -> RenderResult: ...

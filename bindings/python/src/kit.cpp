@@ -462,6 +462,61 @@ bool load_text(PyObject* o, std::string_view& out) noexcept {
     return true;
 }
 
+namespace {
+
+template <rubric::FixedUnit U>
+bool has_surrogate(const void* data, std::size_t n) noexcept {
+    const std::span<const U> units(static_cast<const U*>(data), n);
+    // Surrogates are exactly the code points whose bits above the lowest 11 read 0x1B.
+    return rubric::find_unit_if(units, 0, [](U u) { return static_cast<U>(u >> 11) == U{0x1B}; }) < n;
+}
+
+}  // namespace
+
+bool load_units(PyObject* o, rubric::TextView& out) noexcept {
+    if (!PyUnicode_Check(o)) return refuse_type(o, "str");
+    const void* data = PyUnicode_DATA(o);
+    const auto n = static_cast<std::size_t>(PyUnicode_GET_LENGTH(o));
+    bool surrogate = false;
+    switch (PyUnicode_KIND(o)) {
+        case PyUnicode_1BYTE_KIND:
+            out = rubric::TextView(data, n, rubric::Encoding::Latin1);
+            return true;
+        case PyUnicode_2BYTE_KIND:
+            surrogate = has_surrogate<char16_t>(data, n);
+            out = rubric::TextView(data, n, rubric::Encoding::Ucs2);
+            break;
+        default:
+            surrogate = has_surrogate<char32_t>(data, n);
+            out = rubric::TextView(data, n, rubric::Encoding::Ucs4);
+            break;
+    }
+    if (!surrogate) return true;
+    // Let the interpreter's encoder raise its own error for the surrogate.
+    Py_ssize_t len = 0;
+    if (PyUnicode_AsUTF8AndSize(o, &len)) {
+        PyErr_SetString(PyExc_SystemError, "a str with a surrogate encoded to UTF-8");
+    }
+    return false;
+}
+
+PyObject* text_to_python(const rubric::TextView& text) noexcept {
+    const auto n = static_cast<Py_ssize_t>(text.size());
+    switch (text.encoding()) {
+        case rubric::Encoding::Latin1: return PyUnicode_FromKindAndData(PyUnicode_1BYTE_KIND, text.data(), n);
+        case rubric::Encoding::Ucs2: return PyUnicode_FromKindAndData(PyUnicode_2BYTE_KIND, text.data(), n);
+        case rubric::Encoding::Ucs4: return PyUnicode_FromKindAndData(PyUnicode_4BYTE_KIND, text.data(), n);
+        case rubric::Encoding::Utf8: break;
+    }
+    return PyUnicode_DecodeUTF8(static_cast<const char*>(text.data()), n, nullptr);
+}
+
+bool load_bytes(PyObject* o, std::span<const std::uint8_t>& out) noexcept {
+    if (!PyBytes_Check(o)) return refuse_type(o, "bytes");
+    out = {reinterpret_cast<const std::uint8_t*>(PyBytes_AS_STRING(o)), static_cast<std::size_t>(PyBytes_GET_SIZE(o))};
+    return true;
+}
+
 bool load_float(PyObject* o, float& out) noexcept {
     double value;
     if (PyFloat_CheckExact(o)) {

@@ -9,7 +9,9 @@
 //     kit::def<"Color.to_hex($self)", &TextColor::to_hex>()          // member function
 //     kit::def<"Rubric.spans($self)", &Rubric::spans>()              // data member, copied
 //     kit::def<"Rubric.parse_legacy(text, *, char='§', hex=True)", &parse_legacy>()
-//     // ints: std::uint8_t, std::uint32_t, std::uint64_t; a fixed tuple: std::tuple<T...>
+//     // ints: std::uint8_t, std::uint32_t, std::uint64_t, std::int64_t; a fixed tuple: std::tuple<T...>
+//     // bytes: std::span<const std::uint8_t>; a class or another kind:
+//     // std::variant<std::reference_wrapper<const T>, U> (an instance of T, else loaded as U)
 //     // getters: of a data member, a member function, a function or a lambda
 //     kit::getter<&Span::text>("text")
 //     kit::getter<&RenderResult::width>("width")
@@ -79,7 +81,10 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
+
+#include "text/text_view.hpp"
 
 namespace kit {
 
@@ -168,6 +173,14 @@ struct Instance {
 template <Bound T>
 Instance<T>* instance_of(PyObject* o) noexcept {
     return reinterpret_cast<Instance<T>*>(o);
+}
+
+// The instance whose value `value` is: the value sits right after the
+// object header, at the next multiple of its alignment.
+template <Bound T>
+PyObject* object_of(const T& value) noexcept {
+    constexpr std::size_t offset = (sizeof(PyObject) + alignof(T) - 1) / alignof(T) * alignof(T);
+    return reinterpret_cast<PyObject*>(const_cast<char*>(reinterpret_cast<const char*>(&value)) - offset);
 }
 
 template <Bound T>
@@ -536,6 +549,8 @@ bool load_u32(PyObject* o, std::uint32_t& out) noexcept;
 bool load_u64(PyObject* o, std::uint64_t& out) noexcept;
 bool load_u8(PyObject* o, std::uint8_t& out) noexcept;
 bool load_bool(PyObject* o, bool& out) noexcept;
+// A view of a bytes object's contents, valid while the object lives.
+bool load_bytes(PyObject* o, std::span<const std::uint8_t>& out) noexcept;
 // Raises TypeError unless `o` is a tuple of `size` items; returns false then.
 bool check_tuple(PyObject* o, std::size_t size) noexcept;
 // Any integer (or object with __index__); values beyond 64 bits saturate.
@@ -555,6 +570,38 @@ template <>
 struct Arg<std::string> : Arg<std::string_view> {
     std::string get() const { return std::string(value); }
 };
+
+// A str read in place: a view of its own storage (one Latin-1, UCS-2 or
+// UCS-4 unit per code point), with no UTF-8 copy made or cached. A lone
+// surrogate raises the interpreter's UnicodeEncodeError, as encoding would.
+bool load_units(PyObject* o, rubric::TextView& out) noexcept;
+
+template <>
+struct Arg<rubric::TextView> {
+    rubric::TextView value;
+    bool load(PyObject* o) noexcept { return load_units(o, value); }
+    rubric::TextView get() const noexcept { return value; }
+};
+
+// The same view, with the str it was read from (borrowed for the call).
+struct Str {
+    PyObject* object = nullptr;
+    rubric::TextView text;
+};
+
+template <>
+struct Arg<Str> {
+    Str value;
+    bool load(PyObject* o) noexcept {
+        value.object = o;
+        return load_units(o, value.text);
+    }
+    Str get() const noexcept { return value; }
+};
+
+// A new str holding the text's code points, in the narrowest width that
+// holds them.
+PyObject* text_to_python(const rubric::TextView& text) noexcept;
 
 template <>
 struct Arg<float> {
@@ -606,6 +653,13 @@ struct Arg<bool> {
     bool get() const noexcept { return value; }
 };
 
+template <>
+struct Arg<std::span<const std::uint8_t>> {
+    std::span<const std::uint8_t> value;
+    bool load(PyObject* o) noexcept { return load_bytes(o, value); }
+    std::span<const std::uint8_t> get() const noexcept { return value; }
+};
+
 // An optional value: None is nullopt, anything else loads as T.
 template <class T>
 struct Arg<std::optional<T>> {
@@ -627,27 +681,6 @@ struct Arg<std::int64_t> {
     std::int64_t value = 0;
     bool load(PyObject* o) noexcept { return load_i64(o, value); }
     std::int64_t get() const noexcept { return value; }
-};
-
-// The bytes of any object with the buffer protocol (bytes, bytearray,
-// memoryview, ...), held until the converter is destroyed.
-template <>
-struct Arg<std::span<const std::uint8_t>> {
-    Py_buffer view{};
-    bool held = false;
-    bool load(PyObject* o) noexcept {
-        held = PyObject_GetBuffer(o, &view, PyBUF_SIMPLE) == 0;
-        return held;
-    }
-    std::span<const std::uint8_t> get() const noexcept {
-        return {static_cast<const std::uint8_t*>(view.buf), static_cast<std::size_t>(view.len)};
-    }
-    Arg() = default;
-    Arg(const Arg&) = delete;
-    Arg& operator=(const Arg&) = delete;
-    ~Arg() {
-        if (held) PyBuffer_Release(&view);
-    }
 };
 
 // A borrow of an instance of T, held until destroyed: shared (reading) or
@@ -680,6 +713,17 @@ struct Borrow {
 template <Bound T>
 struct Arg<const T&> : Borrow<T, false> {
     bool load(PyObject* o) noexcept { return this->acquire(o); }
+};
+
+// An instance of T, borrowed shared, or else anything that loads as U.
+template <Bound T, class U>
+struct Arg<std::variant<std::reference_wrapper<const T>, U>> : Borrow<T, false> {
+    Arg<U> other;
+    bool load(PyObject* o) noexcept { return is_instance<T>(o) ? this->acquire(o) : other.load(o); }
+    std::variant<std::reference_wrapper<const T>, U> get() const {
+        if (this->inst) return std::cref(this->inst->value);
+        return other.get();
+    }
 };
 
 // The borrow of `self`: shared for `const T&`, exclusive for `T&`.
@@ -738,6 +782,10 @@ PyObject* to_python(T&& value) {
     } else if constexpr (std::is_same_v<V, Bytes>) {
         return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(value.data.data()),
                                          static_cast<Py_ssize_t>(value.data.size()));
+    } else if constexpr (std::is_same_v<V, rubric::TextView>) {
+        return text_to_python(value);
+    } else if constexpr (std::is_same_v<V, rubric::TextBuffer>) {
+        return text_to_python(value.view());
     } else if constexpr (is_optional<V>::value) {
         if (!value) return Py_NewRef(Py_None);
         return to_python(std::move(*value));

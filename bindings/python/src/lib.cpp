@@ -12,8 +12,10 @@
 #include "color/color.hpp"
 #include "json/json.hpp"
 #include "kit.hpp"
+#include "output/output.hpp"
 #include "rendering.hpp"
 #include "text_classes.hpp"
+#include "text/dialects.hpp"
 #include "text/text.hpp"
 #include "text/utf8.hpp"
 
@@ -21,7 +23,7 @@ namespace {
 
 using rubric::NamedColor;
 using rubric::Rubric;
-using rubric::Span;
+using rubric::SpanView;
 using rubric::Style;
 using rubric::TextColor;
 
@@ -30,9 +32,28 @@ struct BuilderSlot {
     std::optional<rubric::SpanBuilder> builder;
 };
 
+// A Python Span reads its Rubric's storage: it keeps the Rubric alive and
+// makes its text's str on the first read, then returns that same str.
+struct SpanHandle {
+    PyObject* owner = nullptr;  // the Rubric instance
+    std::size_t index = 0;
+    mutable PyObject* text = nullptr;
+
+    SpanHandle(PyObject* rubric, std::size_t i) noexcept : owner(Py_NewRef(rubric)), index(i) {}
+    SpanHandle(SpanHandle&& o) noexcept
+        : owner(std::exchange(o.owner, nullptr)), index(o.index), text(std::exchange(o.text, nullptr)) {}
+    SpanHandle(const SpanHandle&) = delete;
+    SpanHandle& operator=(const SpanHandle&) = delete;
+    ~SpanHandle() {
+        Py_XDECREF(text);
+        Py_XDECREF(owner);
+    }
+};
+
 }  // namespace
 
 KIT_CLASS(BuilderSlot, "SpanBuilder");
+KIT_CLASS(SpanHandle, "Span");
 
 namespace {
 
@@ -91,9 +112,14 @@ std::string debug_quoted(std::string_view text) {
     return out;
 }
 
-std::string span_repr(const Span& s) {
+SpanView view_of(const SpanHandle& s) noexcept {
+    return kit::instance_of<Rubric>(s.owner)->value.span(s.index);
+}
+
+std::string span_repr(const SpanHandle& handle) {
+    const SpanView s = view_of(handle);
     std::string out = "Span(text='";
-    out += s.text;
+    out += rubric::to_utf8(s.text);
     out += "', color=";
     out += s.color ? "Some(" + debug_quoted(color_repr(*s.color)) + ")" : "None";
     out += ", style=";
@@ -102,13 +128,9 @@ std::string span_repr(const Span& s) {
     return out;
 }
 
-std::string rubric_repr(const Rubric& r) { return "Rubric('" + rubric::plain_text(r) + "')"; }
+std::string rubric_repr(const Rubric& r) { return "Rubric('" + rubric::to_utf8(rubric::plain_text(r)) + "')"; }
 
-std::uint64_t rubric_len(const Rubric& r) {
-    std::uint64_t n = 0;
-    for (const Span& span : r.spans) n += rubric::utf8::count_code_points(span.text);
-    return n;
-}
+std::uint64_t rubric_len(const Rubric& r) { return rubric::count_code_points(rubric::plain_text(r)); }
 
 // ---------------------------------------------------------------------------
 // SpanBuilder steps: take the builder out of the receiver, apply the step
@@ -123,8 +145,8 @@ auto builder_step(BuilderSlot& slot, A... args) {
     return Out{(std::move(*taken).*Step)(std::move(args)...)};
 }
 
-BuilderSlot rubric_span(const Rubric& r, std::string text) {
-    return BuilderSlot{rubric::SpanBuilder(r, std::move(text))};
+BuilderSlot rubric_span(const Rubric& r, rubric::TextView text) {
+    return BuilderSlot{rubric::SpanBuilder(r, text)};
 }
 
 // ---------------------------------------------------------------------------
@@ -137,28 +159,50 @@ Rubric rubric_parse_json(std::string_view json) {
     return std::move(std::get<Rubric>(result));
 }
 
-// ---------------------------------------------------------------------------
-// Rubric as a sequence of its spans. (len() counts code points, as it always
-// has; indexing counts spans.)
-
-std::size_t span_count(const Rubric& r) { return r.spans.size(); }
-Span span_at(const Rubric& r, std::size_t i) { return r.spans[i]; }
-Rubric spans_sliced(const Rubric& r, kit::Slice slice) {
-    Rubric out;
-    out.spans.reserve(slice.length);
-    for (std::size_t k = 0; k < slice.length; ++k) out.spans.push_back(r.spans[slice.at(k)]);
-    return out;
+// Spans that share the Rubric's storage.
+PyObject* rubric_spans(const Rubric& r) {
+    PyObject* owner = kit::object_of(r);
+    const std::size_t n = r.span_count();
+    PyObject* list = PyList_New(static_cast<Py_ssize_t>(n));
+    if (!list) return nullptr;
+    for (std::size_t i = 0; i < n; ++i) {
+        PyObject* span = kit::new_instance<SpanHandle>(SpanHandle(owner, i));
+        if (!span) {
+            Py_DECREF(list);
+            return nullptr;
+        }
+        PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), span);
+    }
+    return list;
 }
 
 // ---------------------------------------------------------------------------
-// Pickled states. A span's colour and style travel as a record of five
-// bytes: the colour kind (0 none, 1 named, 2 RGB), the named colour's index
-// or the three channels, and the style flags as bits (bold 1, italic 2,
-// underlined 4, strikethrough 8, obfuscated 16). A span adds its text's
-// length in UTF-8 bytes, four bytes little-endian, before them.
+// Rubric as a sequence of its spans. (len() counts code points, as it always
+// has; indexing counts spans.) Items are the same handles that spans() gives.
 
+std::size_t span_count(const Rubric& r) { return r.span_count(); }
+PyObject* span_at(const Rubric& r, std::size_t i) {
+    return kit::new_instance<SpanHandle>(SpanHandle(kit::object_of(r), i));
+}
+Rubric spans_sliced(const Rubric& r, kit::Slice slice) {
+    rubric::RubricBuilder b;
+    for (std::size_t k = 0; k < slice.length; ++k) {
+        const SpanView s = r.span(slice.at(k));
+        b.append(s.text, s.color, s.style);
+    }
+    return std::move(b).build();
+}
+
+// ---------------------------------------------------------------------------
+// Pickled states. A Rubric travels as its plain text and one record of
+// eleven bytes per span: the span's length in code points (six bytes,
+// little-endian), its colour as four bytes (the kind: 0 none, 1 named, 2 RGB;
+// then the named colour's index or the three channels) and its style flags
+// as bits (bold 1, italic 2, underlined 4, strikethrough 8, obfuscated 16).
+
+constexpr std::size_t kLengthBytes = 6;
 constexpr std::size_t kColorRecord = 4;
-constexpr std::size_t kSpanRecord = 4 + kColorRecord + 1;
+constexpr std::size_t kSpanRecord = kLengthBytes + kColorRecord + 1;
 
 Style style_of_bits(std::int64_t bits) {
     if (bits < 0 || bits > 31) throw kit::ValueError("invalid Style state");
@@ -188,52 +232,66 @@ std::optional<TextColor> color_of_record(const std::uint8_t* p) {
     throw kit::ValueError("invalid Color state");
 }
 
-// (joined texts, span records): the state of a Rubric, and of a Span as a
-// Rubric of one span.
-std::tuple<std::string, kit::Bytes> spans_state(const std::vector<Span>& spans) {
-    std::tuple<std::string, kit::Bytes> state;
-    auto& [text, records] = state;
-    records.data.reserve(spans.size() * kSpanRecord);
-    for (const Span& span : spans) {
-        text += span.text;
-        const auto n = static_cast<std::uint32_t>(span.text.size());
-        for (int shift = 0; shift < 32; shift += 8) records.data.push_back(static_cast<std::uint8_t>(n >> shift));
-        put_color(records.data, span.color);
-        records.data.push_back(span.style.bits());
-    }
+// The units of `t` from `at` on that hold `n` code points; npos when fewer
+// are left.
+std::size_t units_of_code_points(rubric::TextView t, std::size_t at, std::uint64_t n) noexcept {
+    if (t.encoding() != rubric::Encoding::Utf8) return n <= t.size() - at ? static_cast<std::size_t>(n) : std::string_view::npos;
+    std::size_t i = at;
+    for (; n > 0 && i < t.size(); --n) rubric::next_code_point(t, i);
+    return n == 0 ? i - at : std::string_view::npos;
+}
+
+void put_span(std::vector<std::uint8_t>& records, const SpanView& s) {
+    const std::uint64_t n = rubric::count_code_points(s.text);
+    for (std::size_t k = 0; k < kLengthBytes; ++k) records.push_back(static_cast<std::uint8_t>(n >> (8 * k)));
+    put_color(records, s.color);
+    records.push_back(s.style.bits());
+}
+
+// (plain text, span records): the state of a Rubric, and of a Span as a
+// Rubric of one span. The text is read in place; it becomes a str before
+// the borrow of the instance ends.
+std::tuple<rubric::TextView, kit::Bytes> rubric_state(const Rubric& r) {
+    std::tuple<rubric::TextView, kit::Bytes> state{rubric::plain_text(r), {}};
+    std::vector<std::uint8_t>& records = std::get<1>(state).data;
+    records.reserve(r.span_count() * kSpanRecord);
+    for (const SpanView s : r) put_span(records, s);
     return state;
 }
 
-std::vector<Span> spans_of_state(std::string_view text, std::span<const std::uint8_t> records) {
+Rubric rubric_from_state(rubric::TextView text, std::span<const std::uint8_t> records) {
     if (records.size() % kSpanRecord != 0) throw kit::ValueError("invalid Rubric state");
-    std::vector<Span> spans;
-    spans.reserve(records.size() / kSpanRecord);
+    rubric::RubricBuilder b;
     std::size_t at = 0;
     for (std::size_t r = 0; r < records.size(); r += kSpanRecord) {
         const std::uint8_t* p = records.data() + r;
-        const std::size_t n = std::size_t{p[0]} | std::size_t{p[1]} << 8 | std::size_t{p[2]} << 16 |
-                              std::size_t{p[3]} << 24;
-        // Every span's text must end where a code point does.
-        const std::size_t end = at + n;
-        if (end > text.size() || (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80))
-            throw kit::ValueError("invalid Rubric state");
-        spans.push_back({std::string(text.substr(at, n)), color_of_record(p + 4), style_of_bits(p[8])});
-        at = end;
+        std::uint64_t n = 0;
+        for (std::size_t k = 0; k < kLengthBytes; ++k) n |= std::uint64_t{p[k]} << (8 * k);
+        const std::size_t units = units_of_code_points(text, at, n);
+        if (units == std::string_view::npos) throw kit::ValueError("invalid Rubric state");
+        b.append(text.substr(at, units), color_of_record(p + kLengthBytes), style_of_bits(p[kSpanRecord - 1]));
+        at += units;
     }
     if (at != text.size()) throw kit::ValueError("invalid Rubric state");
-    return spans;
+    return std::move(b).build();
 }
 
-std::tuple<std::string, kit::Bytes> rubric_state(const Rubric& r) { return spans_state(r.spans); }
-Rubric rubric_from_state(std::string_view text, std::span<const std::uint8_t> records) {
-    return Rubric{spans_of_state(text, records)};
+// A Span pickles as the Rubric of its one span, and comes back as the only
+// span of a new Rubric of its own.
+std::tuple<rubric::TextView, kit::Bytes> span_state(const SpanHandle& s) {
+    const SpanView v = view_of(s);
+    std::tuple<rubric::TextView, kit::Bytes> state{v.text, {}};
+    put_span(std::get<1>(state).data, v);
+    return state;
 }
-
-std::tuple<std::string, kit::Bytes> span_state(const Span& s) { return spans_state({s}); }
-Span span_from_state(std::string_view text, std::span<const std::uint8_t> record) {
-    std::vector<Span> spans = spans_of_state(text, record);
-    if (spans.size() != 1) throw kit::ValueError("invalid Span state");
-    return std::move(spans[0]);
+PyObject* span_from_state(rubric::TextView text, std::span<const std::uint8_t> record) {
+    Rubric r = rubric_from_state(text, record);
+    if (r.span_count() != 1) throw kit::ValueError("invalid Span state");
+    PyObject* owner = kit::new_instance<Rubric>(std::move(r));
+    if (!owner) return nullptr;
+    PyObject* span = kit::new_instance<SpanHandle>(SpanHandle(owner, 0));
+    Py_DECREF(owner);
+    return span;
 }
 
 std::tuple<kit::Bytes> color_state(const TextColor& c) {
@@ -251,16 +309,60 @@ TextColor color_from_state(std::span<const std::uint8_t> record) {
 std::tuple<std::int64_t> style_state(const Style& s) { return {s.bits()}; }
 Style style_from_state(std::int64_t bits) { return style_of_bits(bits); }
 
+// The `char` option of the dialect rows: exactly one code point.
+char32_t code_character(std::string_view text) {
+    std::size_t i = 0;
+    const char32_t c = text.empty() ? 0 : rubric::utf8::next(text, i);
+    if (text.empty() || i != text.size())
+        throw kit::ValueError("char must be a single character, not a string of length " +
+                              std::to_string(rubric::utf8::count_code_points(text)));
+    return c;
+}
+
+Rubric rubric_parse_legacy(rubric::TextView text, std::string_view code_char, bool hex, bool bedrock) {
+    return rubric::parse_legacy(text, {.code_char = code_character(code_char), .hex = hex, .bedrock = bedrock});
+}
+
+rubric::TextBuffer rubric_to_legacy_lossless(const Rubric& r, std::string_view code_char, std::string_view hex) {
+    const char32_t c = code_character(code_char);
+    rubric::HexStyle style;
+    if (hex == "bungee") style = rubric::HexStyle::Bungee;
+    else if (hex == "hash") style = rubric::HexStyle::Hash;
+    else if (hex == "nearest") style = rubric::HexStyle::Nearest;
+    else throw kit::ValueError("hex must be 'bungee', 'hash' or 'nearest'");
+    return rubric::to_legacy_lossless(r, c, style);
+}
+
+std::string rubric_to_html(const Rubric& r, bool classes, bool shadow) {
+    return rubric::to_html(r, {.classes = classes, .shadow = shadow});
+}
+
+std::string rubric_to_ansi(const Rubric& r, std::string_view colors) {
+    using rubric::AnsiColors;
+    AnsiColors mode;
+    if (colors == "truecolor") mode = AnsiColors::Truecolor;
+    else if (colors == "256") mode = AnsiColors::Palette256;
+    else if (colors == "16") mode = AnsiColors::Sixteen;
+    else if (colors == "none") mode = AnsiColors::None;
+    else throw kit::ValueError("colors must be 'truecolor', '256', '16' or 'none'");
+    return rubric::to_ansi(r, mode);
+}
+
 PyMethodDef rubric_methods[] = {
     kit::def<"Rubric.parse(text)", &rubric::parse>(),
     kit::def<"Rubric.parse_json(json)", &rubric_parse_json>(),
     kit::def<"Rubric.plain_text($self)", &rubric::plain_text>(),
     kit::def<"Rubric.to_legacy($self)", &rubric::to_legacy>(),
     kit::def<"Rubric.to_json($self)", &rubric::to_json>(),
-    kit::def<"Rubric.spans($self)", &Rubric::spans>(),
+    kit::def<"Rubric.spans($self)", &rubric_spans>(),
     kit::def<"Rubric.is_empty($self)", &rubric::is_empty>(),
     kit::def<"Rubric.concat($self, other)", &rubric::concat>(),
     kit::def<"Rubric.span($self, text)", &rubric_span>(),
+    kit::def<"Rubric.parse_legacy(text, *, char='§', hex=True, bedrock=False)", &rubric_parse_legacy>(),
+    kit::def<"Rubric.to_legacy_lossless($self, *, char='§', hex='bungee')", &rubric_to_legacy_lossless>(),
+    kit::def<"Rubric.to_html($self, *, classes=False, shadow=False)", &rubric_to_html>(),
+    kit::def<"Rubric.to_ansi($self, *, colors='truecolor')", &rubric_to_ansi>(),
+    kit::def<"Rubric.to_markdown($self, *, ansi=False)", &rubric::to_markdown>(),
     kit::reduce<&rubric_state, &rubric_from_state>(),
     kit::kEndMethods,
 };
@@ -274,7 +376,7 @@ PyMethodDef builder_methods[] = {
     kit::def<"SpanBuilder.underlined($self)", &builder_step<&SpanBuilder::underlined>>(),
     kit::def<"SpanBuilder.strikethrough($self)", &builder_step<&SpanBuilder::strikethrough>>(),
     kit::def<"SpanBuilder.obfuscated($self)", &builder_step<&SpanBuilder::obfuscated>>(),
-    kit::def<"SpanBuilder.then($self, text)", &builder_step<&SpanBuilder::then, std::string>>(),
+    kit::def<"SpanBuilder.then($self, text)", &builder_step<&SpanBuilder::then, rubric::TextView>>(),
     kit::def<"SpanBuilder.build($self)", &builder_step<&SpanBuilder::build>>(),
     kit::kEndMethods,
 };
@@ -284,10 +386,15 @@ PyMethodDef span_methods[] = {
     kit::kEndMethods,
 };
 
+PyObject* span_text(const SpanHandle& s) {
+    if (!s.text) s.text = kit::text_to_python(view_of(s).text);
+    return Py_XNewRef(s.text);
+}
+
 PyGetSetDef span_getset[] = {
-    kit::getter<&Span::text>("text"),
-    kit::getter<&Span::color>("color"),
-    kit::getter<&Span::style>("style"),
+    kit::getter<&span_text>("text"),
+    kit::getter<[](const SpanHandle& s) { return view_of(s).color; }>("color"),
+    kit::getter<[](const SpanHandle& s) { return view_of(s).style; }>("style"),
     kit::kEndGetSet,
 };
 
@@ -363,6 +470,47 @@ std::vector<NamedColorRow> named_colors() {
     return rows;
 }
 
+// Returns its argument when it is an exact str without codes. Otherwise the
+// kept units are written straight into a str of the argument's width, or of
+// ASCII when every unit but `§` is ASCII; should the kept units turn out to
+// fit a narrower width (the wider code points were all codes), they are
+// copied into a str of that width.
+constexpr std::size_t kPrefaultUnits = std::size_t{1} << 18;
+constexpr std::size_t kSparseSpacing = 64;
+
+PyObject* strip_codes(kit::Str text) {
+    const rubric::TextView in = text.text;
+    if (PyUnicode_CheckExact(text.object) && !rubric::has_section_sign(in)) return Py_NewRef(text.object);
+    const auto n = static_cast<Py_ssize_t>(in.size());
+    Py_UCS4 guess = PyUnicode_MAX_CHAR_VALUE(text.object);
+    bool proven = false;
+    if (in.encoding() == rubric::Encoding::Latin1 && rubric::width_bound(in, true) == 0x7F) {
+        // Only a final lone `§` could be kept of the non-ASCII units.
+        const auto* units = static_cast<const unsigned char*>(in.data());
+        proven = units[n - 1] != 0xA7;
+        if (proven) guess = 0x7F;
+    }
+    // With few codes, counting what is kept first costs little and gives the
+    // exact size; with many, the input's size is the bound and the result
+    // shrinks after.
+    const auto size = rubric::count_section_signs(in) * kSparseSpacing <= in.size()
+                          ? static_cast<Py_ssize_t>(rubric::count_visible_chars(in))
+                          : n;
+    PyObject* out = PyUnicode_New(size, guess);
+    if (!out) return nullptr;
+    if (in.size() >= kPrefaultUnits) rubric::prefault(PyUnicode_DATA(out), static_cast<std::size_t>(size) * PyUnicode_KIND(out));
+    const auto kept = rubric::strip_codes_into(in, PyUnicode_DATA(out));
+    const rubric::TextView result(PyUnicode_DATA(out), kept, in.encoding());
+    if (!proven && rubric::width_bound(result) < guess) {
+        PyObject* narrow = kit::text_to_python(result);
+        Py_DECREF(out);
+        return narrow;
+    }
+    if (static_cast<Py_ssize_t>(kept) != size && PyUnicode_Resize(&out, static_cast<Py_ssize_t>(kept)) < 0)
+        return nullptr;  // the failed resize released `out`
+    return out;
+}
+
 bool module_body(PyObject* m) {
     // RUBRIC_VERSION: the version in pyproject.toml, passed by CMakeLists.txt.
     return PyModule_AddStringConstant(m, "__version__", RUBRIC_VERSION) == 0 &&
@@ -372,19 +520,19 @@ bool module_body(PyObject* m) {
                                                 kit::str<&rubric::plain_text>(),
                                                 kit::len<&rubric_len>(),
                                                 kit::subscript<&span_count, &span_at, &spans_sliced>(),
-                                                kit::iter<&Rubric::spans>(),
+                                                kit::iter<&rubric_spans>(),
                                                 kit::plus<&rubric::concat>()}}) &&
            kit::add_class<BuilderSlot>(m, {.methods = builder_methods}) &&
-           kit::add_class<Span>(m, {.methods = span_methods,
-                                    .getset = span_getset,
-                                    .slots = {kit::repr<&span_repr>()}}) &&
+           kit::add_class<SpanHandle>(m, {.methods = span_methods,
+                                          .getset = span_getset,
+                                          .slots = {kit::repr<&span_repr>()}}) &&
            kit::add_class<TextColor>(m, {.methods = color_methods,
                                          .getset = color_getset,
                                          .slots = {kit::repr<&color_repr>()}}) &&
            kit::add_class<Style>(m, {.methods = style_methods,
                                      .getset = style_getset,
                                      .slots = {kit::repr<&style_repr>()}}) &&
-           kit::add_function<"strip_codes(text)", &rubric::strip_codes>(m) &&
+           kit::add_function<"strip_codes(text)", &strip_codes>(m) &&
            kit::add_function<"count_visible_chars(text)", &rubric::count_visible_chars>(m) &&
            kit::add_function<"named_colors()", &named_colors>(m) &&
            rubric::bindings::register_rendering(m) && kit::add_rebuild_function(m);

@@ -5,9 +5,11 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <variant>
 
 #include "layout/layout.hpp"
 #include "render/png.hpp"
+#include "render/presets.hpp"
 #include "render/render.hpp"
 #include "system/font_system.hpp"
 #include "text_classes.hpp"
@@ -95,7 +97,7 @@ PyMethodDef family_methods[] = {
 // ---------------------------------------------------------------------------
 // FontSystem.
 
-float system_measure_family(const FontSystem& fs, std::string_view text, float size, const FontFamily& f) {
+float system_measure_family(const FontSystem& fs, rubric::TextView text, float size, const FontFamily& f) {
     return fs.measure_text_family(text, f, size);
 }
 float system_ascent_ratio(const FontSystem& fs) { return fs.ascent_ratio(rubric::FontStyle::Regular); }
@@ -235,7 +237,7 @@ RenderResult render(const FontSystem& fonts, const Rubric& text, std::uint32_t w
     return image;
 }
 
-RenderResult render_family(const FontSystem& fonts, std::string_view text, std::uint32_t width,
+RenderResult render_family(const FontSystem& fonts, rubric::TextView text, std::uint32_t width,
                            std::uint32_t height, float size, const FontFamily& family) {
     return rubric::render_family(fonts, text, width, height, size, family);
 }
@@ -259,6 +261,56 @@ RenderResult render_fit(const FontSystem& fonts, const Rubric& text, const Layou
     return std::move(*image);
 }
 
+// ---------------------------------------------------------------------------
+// Presets.
+
+std::uint32_t preset_scale(std::uint32_t scale, const char* function) {
+    if (scale == 0) throw kit::ValueError(std::string(function) + ": scale must be at least 1");
+    return scale;
+}
+
+RenderResult preset_or_raise(std::optional<RenderResult> image, const char* function) {
+    if (!image) throw kit::ValueError(std::string(function) + ": the image would exceed 2**28 pixels");
+    return std::move(*image);
+}
+
+RenderResult render_tooltip(const FontSystem& fonts, const Rubric& text, std::uint32_t scale) {
+    return preset_or_raise(rubric::render_tooltip(fonts, text, preset_scale(scale, "render_tooltip")),
+                           "render_tooltip");
+}
+
+using TextOrStr = std::variant<std::reference_wrapper<const Rubric>, rubric::TextView>;
+using IconArg = std::variant<std::reference_wrapper<const RenderResult>, std::span<const std::uint8_t>>;
+
+RenderResult render_server_entry(const FontSystem& fonts, TextOrStr name, const Rubric& motd,
+                                 std::optional<IconArg> icon,
+                                 std::optional<std::tuple<std::uint64_t, std::uint64_t>> players,
+                                 std::optional<std::uint64_t> ping_ms, std::uint32_t scale) {
+    preset_scale(scale, "render_server_entry");
+    rubric::ServerEntry entry;
+    if (const auto* r = std::get_if<0>(&name))
+        entry.name = r->get();
+    else  // a str is plain text
+        entry.name = std::move(rubric::RubricBuilder().append(std::get<1>(name), std::nullopt, {})).build();
+    entry.motd = motd;
+    if (icon) {
+        std::span<const std::uint8_t> pixels;
+        if (const auto* r = std::get_if<0>(&*icon)) {
+            if (r->get().width() != 64 || r->get().height() != 64)
+                throw kit::ValueError("render_server_entry: icon must be 64 x 64");
+            pixels = r->get().pixels();
+        } else {
+            pixels = std::get<1>(*icon);
+            if (pixels.size() != rubric::kServerIconBytes)
+                throw kit::ValueError("render_server_entry: icon must be 16384 bytes of RGBA");
+        }
+        entry.icon = pixels;
+    }
+    if (players) std::tie(entry.online, entry.max) = *players;
+    entry.ping_ms = ping_ms;
+    return preset_or_raise(rubric::render_server_entry(fonts, entry, scale), "render_server_entry");
+}
+
 }  // namespace
 
 bool register_rendering(PyObject* m) {
@@ -279,7 +331,11 @@ bool register_rendering(PyObject* m) {
            kit::add_function<"render_family(font_system, text, width, height, size, family)", &render_family>(m) &&
            kit::add_function<"measure_layout(font_system, text, options)", &measure_layout>(m) &&
            kit::add_function<"render_fit(font_system, text, options, *, padding=0, background=None)",
-                             &render_fit>(m);
+                             &render_fit>(m) &&
+           kit::add_function<"render_tooltip(font_system, text, *, scale=2)", &render_tooltip>(m) &&
+           kit::add_function<"render_server_entry(font_system, name, motd, *, icon=None, players=None, "
+                             "ping_ms=None, scale=2)",
+                             &render_server_entry>(m);
 }
 
 }  // namespace rubric::bindings

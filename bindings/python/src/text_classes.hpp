@@ -6,6 +6,5 @@
 #include "text/text.hpp"
 
 KIT_CLASS(rubric::Rubric, "Rubric");
-KIT_CLASS(rubric::Span, "Span");
 KIT_CLASS(rubric::TextColor, "Color");
 KIT_CLASS(rubric::Style, "Style");

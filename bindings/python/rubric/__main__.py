@@ -1,0 +1,306 @@
+"""The rubric command: render Minecraft formatted text to PNG, or convert it.
+
+    rubric render "§6Gold §lbold§r and §9blue" -o chat.png
+    rubric render '{"text":"Hi","color":"gold","bold":true}' -o hi.png
+    rubric render "§bDiamond Sword\\n§7Sharpness V" --align center --max-width 200 -o tip.png
+    rubric render "enchanted words" --family enchanting -o runes.png
+    rubric render "§nunder§r, §mstruck§r and §kmagic" --decorations --obfuscation 7 -o fx.png
+    rubric convert "§6Gold §lbold" --to html
+    echo '{"text":"Hi","color":"red"}' | rubric convert - --to ansi --colors 256
+
+TEXT is read as a JSON text component when it starts with '{', '[' or '"'
+and as legacy-coded text otherwise (--from chooses); "-" reads standard
+input. In legacy text given as an argument, the two characters \\n are a line
+break. Bad options and malformed input are reported on standard error with
+exit status 2.
+"""
+
+import argparse
+import math
+import os
+import struct
+import sys
+import zlib
+
+import rubric
+
+CHAT_BACKGROUND = "#00000090"  # the game's chat backdrop: black at about 56 %
+PADDING = 4
+SECTION = "\u00a7"
+
+
+class InputError(Exception):
+    """Malformed input or an option the input cannot take: exit status 2."""
+
+
+# ---------------------------------------------------------------------------
+# Reading the text
+
+
+def read_text(text, source, char):
+    """The Rubric of TEXT as --from and --char say."""
+    if text == "-":
+        data = sys.stdin.buffer.read()
+        try:
+            text = data.decode("utf-8")
+        except UnicodeDecodeError as e:
+            raise InputError(f"standard input is not UTF-8: {e}") from None
+        if text.endswith("\n"):
+            text = text[:-1]
+            if text.endswith("\r"):
+                text = text[:-1]
+    else:
+        try:
+            text.encode("utf-8")
+        except UnicodeEncodeError:
+            raise InputError("TEXT is not valid UTF-8") from None
+        if source != "json" and not looks_like_json(text):
+            text = text.replace("\\n", "\n")
+    if source == "snbt":
+        raise InputError("SNBT input is not supported yet")
+    if source == "json" or (source == "auto" and looks_like_json(text)):
+        try:
+            return rubric.Rubric.parse_json(text)
+        except ValueError as e:
+            raise InputError(str(e) + json_context(text, str(e))) from None
+    if char != SECTION:
+        return rubric.Rubric.parse_legacy(text, char=char)
+    return rubric.Rubric.parse(text)
+
+
+def looks_like_json(text):
+    return text.lstrip()[:1] in ("{", "[", '"')
+
+
+def json_context(text, message):
+    """The input line of a JSON error, with a caret under its column."""
+    head, _, position = message.rpartition(" at line ")
+    line_text, _, column_text = position.partition(" column ")
+    try:
+        line, column = int(line_text), int(column_text)
+    except ValueError:
+        return ""
+    lines = text.encode("utf-8").split(b"\n")
+    if not 1 <= line <= len(lines):
+        return ""
+    raw = lines[line - 1]
+    shown = raw.decode("utf-8", "replace")
+    # The column counts bytes; the caret goes under the character they end in.
+    offset = len(raw[:max(column - 1, 0)].decode("utf-8", "ignore"))
+    return f"\n  {shown}\n  {' ' * offset}^"
+
+
+def single_character(value):
+    if len(value) != 1:
+        raise argparse.ArgumentTypeError(f"must be a single character, not {value!r}")
+    return value
+
+
+def positive(value):
+    try:
+        number = float(value)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"not a number: {value!r}") from None
+    if not (math.isfinite(number) and number > 0):
+        raise argparse.ArgumentTypeError(f"must be a positive number, not {value!r}")
+    return number
+
+
+def seed(value):
+    try:
+        number = int(value)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"not a whole number: {value!r}") from None
+    if not 0 <= number < 2**64:
+        raise argparse.ArgumentTypeError(f"must be from 0 to 2**64 - 1, not {value!r}")
+    return number
+
+
+def color(value):
+    """An RGBA background: #RRGGBB, #RRGGBBAA, a colour name, or none."""
+    lowered = value.lower()
+    if lowered in ("none", "transparent"):
+        return None
+    for name, _code, rgb in rubric.named_colors():
+        if lowered == name:
+            return (*rgb, 255)
+    digits = lowered[1:] if lowered.startswith("#") else ""
+    if len(digits) in (6, 8) and all(c in "0123456789abcdef" for c in digits):
+        channels = [int(digits[i:i + 2], 16) for i in range(0, len(digits), 2)]
+        return tuple(channels) if len(channels) == 4 else (*channels, 255)
+    raise argparse.ArgumentTypeError(f"not a colour (#RRGGBB, #RRGGBBAA, a name or none): {value!r}")
+
+
+# ---------------------------------------------------------------------------
+# Pictures
+
+
+def write_png(out, width, height, rgba):
+    """Writes 8-bit RGBA pixels (rows top to bottom) as a PNG file."""
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+
+    stride = width * 4
+    raw = b"".join(b"\x00" + rgba[y * stride:(y + 1) * stride] for y in range(height))
+    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
+    out.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 9))
+              + chunk(b"IEND", b""))
+
+
+def over_background(pixels, background):
+    """Composites straight-alpha text pixels over a solid background colour."""
+    br, bg, bb, ba = background
+    out = bytearray(len(pixels))
+    for i in range(0, len(out), 4):
+        r, g, b, a = pixels[i:i + 4]
+        oa = a + ba * (255 - a) // 255
+        if oa:
+            out[i] = (r * a + br * ba * (255 - a) // 255) // oa
+            out[i + 1] = (g * a + bg * ba * (255 - a) // 255) // oa
+            out[i + 2] = (b * a + bb * ba * (255 - a) // 255) // oa
+        out[i + 3] = oa
+    return bytes(out)
+
+
+def crop(pixels, width, height):
+    """Drops the blank rows below and columns right of the ink: (pixels, width, height)."""
+    stride = width * 4
+    alpha = [pixels[y * stride + 3:(y + 1) * stride:4] for y in range(height)]
+    rows = [y for y in range(height) if any(alpha[y])]
+    bottom = rows[-1] + 1 if rows else 0
+    right = max((len(alpha[y].rstrip(b"\x00")) for y in rows), default=0)
+    out = b"".join(pixels[y * stride:y * stride + right * 4] for y in range(bottom))
+    return out, right, bottom
+
+
+def frame(pixels, inner_width, inner_height, pad):
+    """Places the pixels inside a transparent frame `pad` pixels wide."""
+    width, height = inner_width + 2 * pad, inner_height + 2 * pad
+    framed = bytearray(width * height * 4)
+    row = inner_width * 4
+    for y in range(inner_height):
+        start = ((y + pad) * width + pad) * 4
+        framed[start:start + row] = pixels[y * row:(y + 1) * row]
+    return bytes(framed), width, height
+
+
+def draw(args):
+    """(pixels, width, height): the text's ink inside the frame, over the background."""
+    fonts = rubric.FontSystem.modern() if args.font_set == "modern" else rubric.FontSystem.legacy()
+    text = read_text(args.text, args.source, args.char)
+    if not args.family:
+        options = (rubric.LayoutOptions(args.size).with_shadow(args.shadow).with_align(args.align)
+                   .with_decorations(args.decorations).with_obfuscation(args.obfuscation))
+        if args.max_width is not None:
+            options = options.with_max_width(args.max_width)
+        # Exactly the size of the ink, shadows and decorations included.
+        image = rubric.render_fit(fonts, text, options, padding=PADDING, background=args.background)
+        return image.data(), image.width, image.height
+    family = {"enchanting": rubric.FontFamily.Enchanting, "illager": rubric.FontFamily.Illager}[args.family]
+    plain = text.plain_text().replace("\n", " ")
+    width = math.ceil(fonts.measure_family(plain, args.size, family)) + 1
+    image = rubric.render_family(fonts, plain, width, math.ceil(args.size * 1.25), args.size, family)
+    pixels, width, height = frame(*crop(image.data(), image.width, image.height), PADDING)
+    if args.background is not None:
+        pixels = over_background(pixels, args.background)
+    return pixels, width, height
+
+
+def command_render(args):
+    pixels, width, height = draw(args)
+    if args.output == "-":
+        write_png(sys.stdout.buffer, width, height, pixels)
+        sys.stdout.buffer.flush()
+        return 0
+    with open(args.output, "wb") as f:
+        write_png(f, width, height, pixels)
+    print(f"wrote {args.output} ({width} x {height})")
+    return 0
+
+
+# ---------------------------------------------------------------------------
+# Conversions
+
+
+def command_convert(args):
+    text = read_text(args.text, args.source, args.char)
+    out = {
+        "html": lambda: text.to_html(classes=args.classes, shadow=args.shadow),
+        "ansi": lambda: text.to_ansi(colors=args.colors),
+        "markdown": lambda: text.to_markdown(ansi=args.ansi),
+        "legacy": text.to_legacy,
+        "json": text.to_json,
+        "plain": text.plain_text,
+    }[args.to]()
+    sys.stdout.buffer.write(out.encode("utf-8") + b"\n")
+    sys.stdout.buffer.flush()
+    return 0
+
+
+# ---------------------------------------------------------------------------
+# The command line
+
+
+def parser():
+    top = argparse.ArgumentParser(prog="rubric", description=__doc__.splitlines()[0],
+                                  formatter_class=argparse.RawDescriptionHelpFormatter,
+                                  epilog="\n".join(__doc__.splitlines()[1:]))
+    commands = top.add_subparsers(dest="command", required=True, metavar="COMMAND")
+
+    def command(name, help):
+        sub = commands.add_parser(name, help=help, description=help)
+        sub.add_argument("text", metavar="TEXT", help='legacy-coded text or a JSON component; "-" reads standard input')
+        sub.add_argument("--from", dest="source", default="auto", choices=["auto", "legacy", "json", "snbt"],
+                         help="how TEXT is written (default auto: JSON when it starts with {, [ or \")")
+        sub.add_argument("--char", type=single_character, default=SECTION,
+                         help="the character that starts a legacy code (default §; another one, such as &, also reads "
+                             "the hex forms &x&r&r&g&g&b&b and &#rrggbb)")
+        return sub
+
+    render = command("render", "render the text to a PNG, like the game's chat")
+    render.add_argument("-o", "--output", default="rubric.png", help='PNG file to write, "-" for standard output '
+                        "(default rubric.png)")
+    render.add_argument("--size", type=positive, default=24.0,
+                        help="font size in pixels (default 24)")
+    render.add_argument("--shadow", action=argparse.BooleanOptionalAction, default=True,
+                        help="drop shadows in the game's shadow colours (default on)")
+    render.add_argument("--align", default="left", choices=["left", "center", "right"])
+    render.add_argument("--max-width", type=positive, help="break lines wider than this many pixels")
+    render.add_argument("--font-set", default="modern", choices=["modern", "legacy"])
+    render.add_argument("--family", choices=["enchanting", "illager"], help="draw the plain text in a family font")
+    render.add_argument("--decorations", action="store_true", help="draw underlines and strikethroughs")
+    render.add_argument("--obfuscation", type=seed, metavar="SEED",
+                        help="draw obfuscated text as the frame SEED of its flicker (default: plainly)")
+    render.add_argument("--background", type=color, default=color(CHAT_BACKGROUND),
+                        help=f"#RRGGBB, #RRGGBBAA, a colour name or none (default {CHAT_BACKGROUND}, the chat's)")
+    render.set_defaults(run=command_render)
+
+    convert = command("convert", "write the text in another format on standard output")
+    convert.add_argument("--to", required=True, choices=["html", "ansi", "markdown", "legacy", "json", "plain"])
+    convert.add_argument("--classes", action="store_true", help="html: mc-... class names instead of inline styles")
+    convert.add_argument("--shadow", action="store_true", help="html: text shadows in the game's shadow colours")
+    convert.add_argument("--colors", default="truecolor", choices=["truecolor", "256", "16", "none"],
+                         help="ansi: the terminal's colours (default truecolor)")
+    convert.add_argument("--ansi", action="store_true", help="markdown: a Discord ansi code block")
+    convert.set_defaults(run=command_convert)
+    return top
+
+
+def main(argv=None):
+    args = parser().parse_args(argv)
+    try:
+        return args.run(args)
+    except InputError as e:
+        print(f"rubric: {e}", file=sys.stderr)
+        return 2
+    except BrokenPipeError:
+        # The reader went away (`rubric convert ... | head`): not an error of ours.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        return 0
+    except OSError as e:
+        print(f"rubric: {e}", file=sys.stderr)
+        return 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,421 @@
+// The HTML, terminal and Discord writers on arbitrary span lists: texts
+// with markup, entities, escape sequences, control characters, markdown
+// characters, backticks and raw bytes, every colour and flag combination.
+//
+// Each output is read back by a small reader of its format that accepts only
+// what the writer may write, and compared byte by byte with the spans:
+// - HTML: only `<span>` elements with a class and a style attribute and
+//   `<br>`, one segment per non-empty span, the entities of the five escaped
+//   characters and carriage return; no line break characters; the text reads
+//   back exactly, the class `mc-obfuscated` marks exactly the obfuscated
+//   spans and every formatted span is an element.
+// - SGR: only complete `ESC[...m` sequences; the text reads back with control
+//   characters replaced; the colour and flags in effect at each byte are the
+//   span's (the nearest palette entry found by a full search); a final reset
+//   exactly when any sequence was written.
+// - Markdown: escapes and markers read back to the text with each flag on
+//   exactly over the span's non-space bytes; the `ansi` block as the SGR
+//   output on Discord's palette, with no two backticks in a row.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <array>
+#include <optional>
+#include <vector>
+
+#include "common.hpp"
+#include "output/output.hpp"
+
+using namespace rubric;
+
+namespace {
+
+std::string make_text(FuzzedDataProvider& in) {
+    static constexpr std::string_view kPieces[] = {
+        "a", " ", "  ", "\n", "\r", "\t", "<", ">", "&", "\"", "'", "&amp;", "<br>", "</span>", "<!--", "\x1b",
+        "\x1b[31m", "\x07", "\x7f", "\xC2\x9B", "\xC2\x85", "\xC2\xA0", "*", "**", "_", "__", "~", "|", "||",
+        "`", "```", "\\", "#", "-", "+", ".", "1", "12", "[", "]", "(", ")", "\xC3\xA9", "\xF0\x9F\x98\x80",
+        "\xE2\x80\x8B",
+    };
+    std::string out;
+    const int pieces = in.ConsumeIntegralInRange(0, 10);
+    for (int i = 0; i < pieces; ++i) {
+        if (in.ConsumeIntegralInRange(0, 3))
+            out += kPieces[in.ConsumeIntegralInRange<std::size_t>(0, std::size(kPieces) - 1)];
+        else
+            out += in.ConsumeRandomLengthString(6);
+    }
+    return out;
+}
+
+std::vector<fuzz::Span> make_spans(FuzzedDataProvider& in) {
+    std::vector<fuzz::Span> out;
+    const int spans = in.ConsumeIntegralInRange(0, 8);
+    for (int i = 0; i < spans; ++i) {
+        fuzz::Span s;
+        s.text = make_text(in);
+        switch (in.ConsumeIntegralInRange(0, 2)) {
+            case 0: break;
+            case 1: s.color = TextColor(static_cast<NamedColor::Value>(in.ConsumeIntegralInRange(0, 15))); break;
+            default:
+                s.color = TextColor(Rgb{in.ConsumeIntegral<std::uint8_t>(), in.ConsumeIntegral<std::uint8_t>(),
+                                        in.ConsumeIntegral<std::uint8_t>()});
+        }
+        const auto bits = in.ConsumeIntegral<std::uint8_t>();
+        s.style.bold = bits & 1;
+        s.style.italic = bits & 2;
+        s.style.underlined = bits & 4;
+        s.style.strikethrough = bits & 8;
+        s.style.obfuscated = bits & 16;
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
+using Spans = std::vector<fuzz::Span>;
+
+bool formatted(const fuzz::Span& s, bool shadow) {
+    const Style st = s.style;
+    return s.color || st.bold || st.italic || st.underlined || st.strikethrough || st.obfuscated || shadow;
+}
+
+// ---------------------------------------------------------------------------
+// HTML
+
+struct HtmlCursor {
+    std::string_view html;
+    std::size_t pos = 0;
+
+    bool take(std::string_view s) {
+        if (html.substr(pos, s.size()) != s) return false;
+        pos += s.size();
+        return true;
+    }
+    // One character of text: an entity, `<br>`, or a byte that needs none.
+    std::optional<char> text_char() {
+        static constexpr std::pair<std::string_view, char> kEntities[] = {
+            {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&#39;", '\''}, {"&#13;", '\r'},
+            {"<br>", '\n'},
+        };
+        for (auto [entity, c] : kEntities)
+            if (take(entity)) return c;
+        if (pos == html.size()) return std::nullopt;
+        const char c = html[pos];
+        if (c == '<' || c == '>' || c == '&' || c == '"' || c == '\'' || c == '\n' || c == '\r') return std::nullopt;
+        ++pos;
+        return c;
+    }
+    // An attribute value up to its closing quote; nothing in it may end the tag.
+    std::optional<std::string> attribute(std::string_view name) {
+        if (!take(std::string(" ") + std::string(name) + "=\"")) return std::nullopt;
+        const std::size_t end = html.find('"', pos);
+        if (end == std::string_view::npos) return std::nullopt;
+        std::string value(html.substr(pos, end - pos));
+        FUZZ_CHECK(value.find_first_of("<>&'\n\r") == std::string::npos, "an attribute holds markup");
+        pos = end + 1;
+        return value;
+    }
+};
+
+void check_html(const Rubric& r, const Spans& spans, HtmlOptions options) {
+    const std::string html = to_html(r, options);
+    FUZZ_CHECK(html.find_first_of("\n\r") == std::string::npos, "HTML holds a line break character");
+    HtmlCursor cur{html};
+    for (const fuzz::Span& span : spans) {
+        if (span.text.empty()) continue;
+        const bool element = formatted(span, options.shadow);
+        std::optional<std::string> classes;
+        if (element) {
+            FUZZ_CHECK(cur.take("<span"), "a formatted span is not an element");
+            classes = cur.attribute("class");
+            const std::optional<std::string> style = cur.attribute("style");
+            FUZZ_CHECK(classes || style, "an element without attributes");
+            FUZZ_CHECK(cur.take(">"), "a tag holds something else");
+            const bool obfuscated = classes && (" " + *classes + " ").find(" mc-obfuscated ") != std::string::npos;
+            FUZZ_CHECK(obfuscated == span.style.obfuscated, "mc-obfuscated does not mark the obfuscated spans");
+            FUZZ_CHECK(style.has_value() == (options.shadow || (span.color && !(options.classes && span.color->is_named())) ||
+                                             (!options.classes && (span.style.bold || span.style.italic ||
+                                                                   span.style.underlined || span.style.strikethrough))),
+                       "a style attribute where none belongs, or none where one does");
+        }
+        std::string text;
+        while (text.size() < span.text.size()) {
+            const std::optional<char> c = cur.text_char();
+            FUZZ_CHECK(c.has_value(), "markup inside a span's text");
+            text.push_back(*c);
+        }
+        FUZZ_CHECK(text == span.text, "a span's text does not read back");
+        if (element) FUZZ_CHECK(cur.take("</span>"), "an element is not closed after its text");
+    }
+    FUZZ_CHECK(cur.pos == html.size(), "HTML holds more than the spans");
+}
+
+// ---------------------------------------------------------------------------
+// SGR
+
+struct Sgr {
+    int fg_kind = 0;  // 0 none, 1 code, 2 palette, 3 rgb
+    int fg = 0;
+    Rgb rgb;
+    Style flags;
+    bool operator==(const Sgr& o) const {
+        return fg_kind == o.fg_kind && fg == o.fg && (fg_kind != 3 || rgb == o.rgb) && flags == o.flags;
+    }
+};
+
+// The visible bytes with the state in effect at each; nullopt when an escape
+// is not a complete SGR sequence the writers use.
+std::optional<std::vector<std::pair<char, Sgr>>> read_sgr(std::string_view s, bool& ends_with_reset) {
+    std::vector<std::pair<char, Sgr>> out;
+    Sgr state;
+    ends_with_reset = false;
+    for (std::size_t i = 0; i < s.size();) {
+        if (s[i] != '\x1b') {
+            out.emplace_back(s[i++], state);
+            ends_with_reset = false;
+            continue;
+        }
+        if (s.substr(i, 2) != "\x1b[") return std::nullopt;
+        std::size_t end = i + 2;
+        std::vector<int> params(1, 0);
+        for (; end < s.size() && s[end] != 'm'; ++end) {
+            if (s[end] == ';') params.push_back(0);
+            else if (s[end] >= '0' && s[end] <= '9' && params.back() < 1000) params.back() = params.back() * 10 + (s[end] - '0');
+            else return std::nullopt;
+        }
+        if (end == s.size()) return std::nullopt;
+        for (std::size_t k = 0; k < params.size(); ++k) {
+            const int p = params[k];
+            if (p == 0) state = Sgr{};
+            else if (p == 1) state.flags.bold = true;
+            else if (p == 3) state.flags.italic = true;
+            else if (p == 4) state.flags.underlined = true;
+            else if (p == 9) state.flags.strikethrough = true;
+            else if ((p >= 30 && p <= 37) || (p >= 90 && p <= 97)) state.fg_kind = 1, state.fg = p;
+            else if (p == 38 && k + 2 < params.size() && params[k + 1] == 5) {
+                state.fg_kind = 2, state.fg = params[k + 2];
+                k += 2;
+            } else if (p == 38 && k + 4 < params.size() && params[k + 1] == 2) {
+                if (params[k + 2] > 255 || params[k + 3] > 255 || params[k + 4] > 255) return std::nullopt;
+                state.fg_kind = 3;
+                state.rgb = Rgb{static_cast<std::uint8_t>(params[k + 2]), static_cast<std::uint8_t>(params[k + 3]),
+                                static_cast<std::uint8_t>(params[k + 4])};
+                k += 4;
+            } else {
+                return std::nullopt;
+            }
+        }
+        ends_with_reset = params.size() == 1 && params[0] == 0;
+        i = end + 1;
+    }
+    return out;
+}
+
+long distance(Rgb a, Rgb b) {
+    const long dr = a.r - b.r, dg = a.g - b.g, db = a.b - b.b;
+    return dr * dr + dg * dg + db * db;
+}
+
+// Full searches, lowest index on ties.
+int reference_256(Rgb c) {
+    static constexpr int kLevels[6] = {0, 95, 135, 175, 215, 255};
+    int best = -1;
+    long best_d = 0;
+    for (int i = 16; i < 256; ++i) {
+        Rgb v;
+        if (i < 232) {
+            v = Rgb{static_cast<std::uint8_t>(kLevels[(i - 16) / 36]), static_cast<std::uint8_t>(kLevels[(i - 16) / 6 % 6]),
+                    static_cast<std::uint8_t>(kLevels[(i - 16) % 6])};
+        } else {
+            const auto g = static_cast<std::uint8_t>(8 + 10 * (i - 232));
+            v = Rgb{g, g, g};
+        }
+        if (best < 0 || distance(c, v) < best_d) best = i, best_d = distance(c, v);
+    }
+    return best;
+}
+
+int reference_nearest(Rgb c, std::span<const Rgb> palette) {
+    int best = 0;
+    for (int i = 1; i < static_cast<int>(palette.size()); ++i)
+        if (distance(c, palette[i]) < distance(c, palette[best])) best = i;
+    return best;
+}
+
+constexpr int kAnsi16[16] = {30, 34, 32, 36, 31, 35, 33, 37, 90, 94, 92, 96, 91, 95, 93, 97};
+
+Sgr expected_sgr(const fuzz::Span& span, AnsiColors colors, bool discord) {
+    Sgr s;
+    s.flags.bold = span.style.bold;
+    s.flags.underlined = span.style.underlined;
+    if (!discord) {
+        s.flags.italic = span.style.italic;
+        s.flags.strikethrough = span.style.strikethrough;
+    }
+    if (!span.color || colors == AnsiColors::None) return s;
+    const Rgb rgb = span.color->rgb();
+    if (discord) {
+        s.fg_kind = 1, s.fg = 30 + reference_nearest(rgb, discord_ansi_palette());
+    } else if (colors == AnsiColors::Truecolor) {
+        s.fg_kind = 3, s.rgb = rgb;
+    } else if (colors == AnsiColors::Palette256) {
+        s.fg_kind = 2, s.fg = reference_256(rgb);
+    } else {
+        std::array<Rgb, 16> named;
+        for (int i = 0; i < 16; ++i) named[i] = NamedColor(static_cast<NamedColor::Value>(i)).rgb();
+        const int index = span.color->is_named() ? span.color->named().index() : reference_nearest(rgb, named);
+        s.fg_kind = 1, s.fg = kAnsi16[index];
+    }
+    return s;
+}
+
+// The visible bytes the SGR writers promise for a text: control characters
+// (C0 but tab and line feed, DEL, C1 in its UTF-8 form) as U+FFFD.
+std::string sanitized(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const bool c1 = c == 0xC2 && i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80;
+        if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7F || c1) {
+            out += "\xEF\xBF\xBD";
+            i += c1;
+        } else {
+            out.push_back(static_cast<char>(c));
+        }
+    }
+    return out;
+}
+
+constexpr std::string_view kZwsp = "\xE2\x80\x8B";
+
+void check_sgr(const Spans& spans, std::string_view out, AnsiColors colors, bool discord) {
+    bool ends_with_reset = false;
+    const auto chars = read_sgr(out, ends_with_reset);
+    FUZZ_CHECK(chars.has_value(), "an escape that is not a complete SGR sequence");
+    std::vector<std::pair<char, Sgr>> expected;
+    std::string plain;
+    for (const fuzz::Span& span : spans) {
+        plain += span.text;
+        const Sgr state = expected_sgr(span, colors, discord);
+        for (char c : sanitized(span.text)) expected.emplace_back(c, state);
+    }
+    std::vector<std::pair<char, Sgr>> got = *chars;
+    if (discord) {
+        if (plain.find(kZwsp) != std::string::npos) return;  // not told from the writer's own
+        // The zero-width spaces after backticks are the writer's own.
+        std::string visible;
+        for (auto& [c, _] : got) visible.push_back(c);
+        FUZZ_CHECK(visible.find("``") == std::string::npos, "two backticks in a row in an ansi block");
+        std::vector<std::pair<char, Sgr>> kept;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            if (i > 0 && got[i - 1].first == '`' && visible.compare(i, 3, kZwsp) == 0) {
+                i += 2;
+                continue;
+            }
+            kept.push_back(got[i]);
+        }
+        got = std::move(kept);
+    }
+    FUZZ_CHECK(got.size() == expected.size(), "the visible text is not the plain text");
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        FUZZ_CHECK(got[i].first == expected[i].first, "the visible text is not the plain text");
+        FUZZ_CHECK(got[i].second == expected[i].second, "a byte shows another colour or flags than its span's");
+    }
+    FUZZ_CHECK(ends_with_reset == (out.find('\x1b') != std::string_view::npos),
+               "no final reset after sequences, or one without any");
+}
+
+// ---------------------------------------------------------------------------
+// Markdown
+
+constexpr bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+void check_markdown(const Rubric& r, const Spans& spans) {
+    const std::string md = to_markdown(r, false);
+    std::string plain;
+    std::vector<Style> want;
+    for (const fuzz::Span& span : spans)
+        for (char c : span.text) {
+            plain.push_back(c);
+            want.push_back(span.style);
+        }
+    if (plain.find(kZwsp) != std::string::npos) return;  // the reader could not tell them from the writer's
+    Style on;
+    std::string text;
+    std::vector<Style> got;
+    for (std::size_t i = 0; i < md.size();) {
+        const char c = md[i];
+        if (c == '\\') {
+            FUZZ_CHECK(i + 1 < md.size() && std::string_view("\\*_~`|<>#-+[]().").find(md[i + 1]) != std::string_view::npos,
+                       "a backslash before a character that needs none");
+            text.push_back(md[i + 1]);
+            got.push_back(on);
+            i += 2;
+            continue;
+        }
+        std::size_t n = 0;
+        while (i + n < md.size() && md[i + n] == c) ++n;
+        Style flip;
+        if (c == '*') {
+            FUZZ_CHECK(n <= 3, "a run of more than three asterisks");
+            flip.italic = n % 2;
+            flip.bold = n >= 2;
+        } else if (c == '_' || c == '~' || c == '|') {
+            FUZZ_CHECK(n == 2, "a lone or doubled marker character");
+            flip.underlined = c == '_';
+            flip.strikethrough = c == '~';
+            flip.obfuscated = c == '|';
+        } else if (md.compare(i, 3, kZwsp) == 0) {
+            i += 3;
+            continue;
+        } else {
+            FUZZ_CHECK(std::string_view("`<>#-+[]()").find(c) == std::string_view::npos, "an unescaped markdown character");
+            text.push_back(c);
+            got.push_back(on);
+            ++i;
+            continue;
+        }
+        const bool opens = (flip.bold && !on.bold) || (flip.italic && !on.italic) || (flip.underlined && !on.underlined) ||
+                           (flip.strikethrough && !on.strikethrough) || (flip.obfuscated && !on.obfuscated);
+        const bool closes = (flip.bold && on.bold) || (flip.italic && on.italic) || (flip.underlined && on.underlined) ||
+                            (flip.strikethrough && on.strikethrough) || (flip.obfuscated && on.obfuscated);
+        if (opens) FUZZ_CHECK(i + n < md.size() && !is_space(md[i + n]), "an opening marker before a space");
+        if (closes) FUZZ_CHECK(i > 0 && !is_space(md[i - 1]), "a closing marker after a space");
+        on.bold ^= flip.bold;
+        on.italic ^= flip.italic;
+        on.underlined ^= flip.underlined;
+        on.strikethrough ^= flip.strikethrough;
+        on.obfuscated ^= flip.obfuscated;
+        i += n;
+    }
+    FUZZ_CHECK(on == Style{}, "a marker left open");
+    FUZZ_CHECK(text == plain, "the markdown does not read back to the plain text");
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (!is_space(text[i]))
+            FUZZ_CHECK(got[i] == want[i], "a byte of the markdown has other flags than its span");
+
+    const std::string block = to_markdown(r, true);
+    if (is_empty(r)) {
+        FUZZ_CHECK(block.empty(), "an ansi block for an empty text");
+        return;
+    }
+    constexpr std::string_view kOpen = "```ansi\n", kClose = "\n```";
+    FUZZ_CHECK(block.starts_with(kOpen) && block.ends_with(kClose), "an ansi block without its fences");
+    check_sgr(spans, std::string_view(block).substr(kOpen.size(), block.size() - kOpen.size() - kClose.size()),
+              AnsiColors::Truecolor, true);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    FuzzedDataProvider in(data, size);
+    // The texts as the Rubric keeps them: code points, a byte that is not
+    // UTF-8 read as one of its own.
+    const Rubric r = fuzz::rubric_of(make_spans(in));
+    const Spans spans = fuzz::spans_of(r);
+    for (bool classes : {false, true})
+        for (bool shadow : {false, true}) check_html(r, spans, {.classes = classes, .shadow = shadow});
+    for (AnsiColors colors : {AnsiColors::Truecolor, AnsiColors::Palette256, AnsiColors::Sixteen, AnsiColors::None})
+        check_sgr(spans, to_ansi(r, colors), colors, false);
+    check_markdown(r, spans);
+    return 0;
+}

@@ -1,0 +1,258 @@
+// SGR escape sequences for terminals and for Discord's `ansi` code blocks.
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+
+#include "output/output.hpp"
+#include "output/sgr.hpp"
+
+namespace rubric {
+namespace {
+
+// The six levels of each channel of the 256-colour palette's cube.
+constexpr std::array<int, 6> kCubeLevels{0, 95, 135, 175, 215, 255};
+
+// Index (0-5) of the cube level nearest to `v`; a tie goes to the lower.
+int nearest_cube_level(int v) noexcept {
+    int best = 0;
+    for (int i = 1; i < 6; ++i)
+        if (std::abs(kCubeLevels[i] - v) < std::abs(kCubeLevels[best] - v)) best = i;
+    return best;
+}
+
+long squared_distance(Rgb a, Rgb b) noexcept {
+    const long dr = a.r - b.r, dg = a.g - b.g, db = a.b - b.b;
+    return dr * dr + dg * dg + db * db;
+}
+
+// Terminal foreground codes of the named colours, in table order.
+constexpr std::array<std::uint8_t, NamedColor::kCount> kAnsi16{
+    30, 34, 32, 36, 31, 35, 33, 37, 90, 94, 92, 96, 91, 95, 93, 97,
+};
+
+constexpr std::array<Rgb, 8> kDiscordPalette{{
+    {0x4f, 0x54, 0x5c},  // 30 gray
+    {0xdc, 0x32, 0x2f},  // 31 red
+    {0x85, 0x99, 0x00},  // 32 green
+    {0xb5, 0x89, 0x00},  // 33 yellow
+    {0x26, 0x8b, 0xd2},  // 34 blue
+    {0xd3, 0x36, 0x82},  // 35 pink
+    {0x2a, 0xa1, 0x98},  // 36 cyan
+    {0xff, 0xff, 0xff},  // 37 white
+}};
+
+std::array<Rgb, NamedColor::kCount> named_palette() noexcept {
+    std::array<Rgb, NamedColor::kCount> out{};
+    for (int i = 0; i < NamedColor::kCount; ++i) out[i] = NamedColor(static_cast<NamedColor::Value>(i)).rgb();
+    return out;
+}
+
+}  // namespace
+
+int ansi16_code(NamedColor color) noexcept { return kAnsi16[color.index()]; }
+
+Rgb ansi256_rgb(int index) noexcept {
+    if (index >= 232) {
+        const auto v = static_cast<std::uint8_t>(8 + 10 * (index - 232));
+        return {v, v, v};
+    }
+    const int i = index - 16;
+    return {static_cast<std::uint8_t>(kCubeLevels[i / 36]), static_cast<std::uint8_t>(kCubeLevels[i / 6 % 6]),
+            static_cast<std::uint8_t>(kCubeLevels[i % 6])};
+}
+
+int ansi256_index(Rgb c) noexcept {
+    // The squared distance is a sum over the channels, so the nearest cube
+    // entry takes the nearest level in each; the nearest gray is the one
+    // nearest to the channels' mean. Lower levels win ties, and so do lower
+    // indices: the cube (16-231) comes before the grays (232-255).
+    const int cube = 16 + 36 * nearest_cube_level(c.r) + 6 * nearest_cube_level(c.g) + nearest_cube_level(c.b);
+    const int sum = c.r + c.g + c.b;
+    int gray = 0;
+    for (int i = 1; i < 24; ++i)
+        if (std::abs(3 * (8 + 10 * i) - sum) < std::abs(3 * (8 + 10 * gray) - sum)) gray = i;
+    const int gray_index = 232 + gray;
+    return squared_distance(c, ansi256_rgb(gray_index)) < squared_distance(c, ansi256_rgb(cube)) ? gray_index
+                                                                                                 : cube;
+}
+
+std::size_t nearest_color(Rgb c, std::span<const Rgb> palette) noexcept {
+    std::size_t best = 0;
+    long best_distance = squared_distance(c, palette[0]);
+    for (std::size_t i = 1; i < palette.size(); ++i) {
+        const long d = squared_distance(c, palette[i]);
+        if (d < best_distance) {
+            best = i;
+            best_distance = d;
+        }
+    }
+    return best;
+}
+
+std::span<const Rgb> discord_ansi_palette() noexcept { return kDiscordPalette; }
+
+namespace sgr {
+namespace {
+
+// The formatting a sequence sets: the flags it writes and its colour
+// parameters (`kind` 0 for none).
+struct State {
+    Style flags;
+    std::uint8_t kind = 0;  // 0 none, 1 a code (30-37, 90-97), 2 palette entry, 3 RGB
+    std::uint8_t code = 0;
+    Rgb rgb;
+
+    friend bool operator==(const State&, const State&) = default;
+};
+
+State state_of(const SpanView& span, Dialect dialect, AnsiColors colors) {
+    State s;
+    const Style st = span.style;
+    s.flags.bold = st.bold;
+    s.flags.underlined = st.underlined;
+    if (dialect == Dialect::Terminal) {
+        s.flags.italic = st.italic;
+        s.flags.strikethrough = st.strikethrough;
+    }
+    if (!span.color || colors == AnsiColors::None) return s;
+    const TextColor c = *span.color;
+    if (dialect == Dialect::Discord) {
+        s.kind = 1;
+        s.code = static_cast<std::uint8_t>(30 + nearest_color(c.rgb(), kDiscordPalette));
+        return s;
+    }
+    switch (colors) {
+        case AnsiColors::Truecolor:
+            s.kind = 3;
+            s.rgb = c.rgb();
+            break;
+        case AnsiColors::Palette256:
+            s.kind = 2;
+            s.code = static_cast<std::uint8_t>(ansi256_index(c.rgb()));
+            break;
+        default: {
+            static const std::array<Rgb, NamedColor::kCount> kNamed = named_palette();
+            const NamedColor named =
+                c.is_named() ? c.named() : static_cast<NamedColor::Value>(nearest_color(c.rgb(), kNamed));
+            s.kind = 1;
+            s.code = static_cast<std::uint8_t>(ansi16_code(named));
+            break;
+        }
+    }
+    return s;
+}
+
+void append_number(std::string& out, int v) {
+    char digits[3];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v);
+    while (n) out.push_back(digits[--n]);
+}
+
+void append_sequence(std::string& out, const State& s) {
+    out.append("\x1b[0");
+    const auto param = [&out](int v) {
+        out.push_back(';');
+        append_number(out, v);
+    };
+    if (s.flags.bold) param(1);
+    if (s.flags.italic) param(3);
+    if (s.flags.underlined) param(4);
+    if (s.flags.strikethrough) param(9);
+    if (s.kind == 1) {
+        param(s.code);
+    } else if (s.kind == 2) {
+        out.append(";38;5");
+        param(s.code);
+    } else if (s.kind == 3) {
+        out.append(";38;2");
+        param(s.rgb.r);
+        param(s.rgb.g);
+        param(s.rgb.b);
+    }
+    out.push_back('m');
+}
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+constexpr std::string_view kZeroWidthSpace = "\xE2\x80\x8B";
+
+// The bytes append_text looks at: control characters, the lead byte of the
+// C1 controls' UTF-8 form, and the backtick.
+constexpr std::array<bool, 256> make_special() {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 0x20; ++c) t[c] = c != '\t' && c != '\n';
+    t[0x7F] = t[0xC2] = t['`'] = true;
+    return t;
+}
+constexpr auto kSpecial = make_special();
+
+// Appends a span's text with control characters replaced; `backtick` is
+// whether the last character written was a backtick (Discord only).
+void append_text(std::string& out, std::string_view text, Dialect dialect, bool& backtick) {
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (!kSpecial[c]) {
+            backtick = false;
+            continue;
+        }
+        std::size_t len = 0;  // the bytes replaced by U+FFFD
+        if (c == '`') {
+            if (dialect == Dialect::Discord) {
+                if (backtick) {
+                    out.append(text.data() + run, i - run);
+                    out.append(kZeroWidthSpace);
+                    run = i;
+                }
+                backtick = true;
+                continue;
+            }
+        } else if (c != 0xC2) {
+            len = 1;
+        } else if (i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80) {
+            len = 2;  // U+0080-U+009F
+        }
+        backtick = false;
+        if (!len) continue;
+        out.append(text.data() + run, i - run);
+        out.append(kReplacement);
+        run = i + len;
+        i += len - 1;
+    }
+    out.append(text.data() + run, text.size() - run);
+}
+
+}  // namespace
+
+bool append_spans(std::string& out, const Rubric& rubric, Dialect dialect, AnsiColors colors) {
+    State current;
+    bool wrote = false, backtick = false;
+    std::string storage;
+    for (const SpanView span : rubric) {
+        if (span.text.empty()) continue;
+        const State next = state_of(span, dialect, colors);
+        if (next != current) {
+            if (next == State{}) out.append("\x1b[0m");
+            else append_sequence(out, next);
+            current = next;
+            wrote = true;
+        }
+        append_text(out, utf8_of(span.text, storage), dialect, backtick);
+    }
+    if (wrote) out.append("\x1b[0m");
+    return wrote;
+}
+
+}  // namespace sgr
+
+std::string to_ansi(const Rubric& rubric, AnsiColors colors) {
+    std::string out;
+    out.reserve(rubric.text().size() + 24 * rubric.span_count() + 4);
+    sgr::append_spans(out, rubric, sgr::Dialect::Terminal, colors);
+    return out;
+}
+
+}  // namespace rubric

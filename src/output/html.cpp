@@ -1,0 +1,150 @@
+// The HTML writer: one `<span>` per formatted span, escaped text.
+#include <array>
+#include <cstdint>
+
+#include "output/output.hpp"
+
+namespace rubric {
+namespace {
+
+// What each byte of a text is written as; empty for the bytes written as
+// themselves. The line feed is the caller's.
+constexpr std::array<std::string_view, 256> make_entities() {
+    std::array<std::string_view, 256> t{};
+    t['&'] = "&amp;";
+    t['<'] = "&lt;";
+    t['>'] = "&gt;";
+    t['"'] = "&quot;";
+    t['\''] = "&#39;";
+    t['\r'] = "&#13;";
+    return t;
+}
+constexpr auto kEntities = make_entities();
+
+constexpr char kLowerHex[] = "0123456789abcdef";
+
+void append_hex_color(std::string& out, Rgb c) {
+    const char hex[] = {'#', kLowerHex[c.r >> 4], kLowerHex[c.r & 15], kLowerHex[c.g >> 4],
+                        kLowerHex[c.g & 15],      kLowerHex[c.b >> 4], kLowerHex[c.b & 15]};
+    out.append(hex, sizeof hex);
+}
+
+// The attributes of a span's element, gathered before it is opened: each is
+// a list of items, joined by `separator` when written. The items are class
+// names and style declarations made here of letters, digits and `#:;. -`,
+// which need no escaping; a value taken from the text would.
+struct Attribute {
+    std::string_view name;
+    char separator;
+    std::string value;
+
+    void add(std::string_view item) {
+        if (!value.empty()) value.push_back(separator);
+        value.append(item);
+    }
+    void write(std::string& out) const {
+        if (value.empty()) return;
+        out.push_back(' ');
+        out.append(name);
+        out.append("=\"");
+        out.append(value);
+        out.push_back('"');
+    }
+};
+
+constexpr Rgb kWhite{255, 255, 255};
+
+// Writes spans one after another; its buffers are kept from span to span.
+class SpanWriter {
+public:
+    explicit SpanWriter(HtmlOptions options) : options_(options) {}
+
+    void write(std::string& out, const SpanView& span) {
+        classes_.value.clear();
+        style_.value.clear();
+        add_color(span);
+        add_flags(span.style);
+        if (options_.shadow) {
+            item_.assign("text-shadow:0.125em 0.125em 0 ");
+            append_hex_color(item_, span.color ? span.color->shadow_rgb() : TextColor(kWhite).shadow_rgb());
+            style_.add(item_);
+        }
+        const bool element = !classes_.value.empty() || !style_.value.empty();
+        if (element) {
+            out.append("<span");
+            classes_.write(out);
+            style_.write(out);
+            out.push_back('>');
+        }
+        append_html_escaped(out, utf8_of(span.text, text_), "<br>");
+        if (element) out.append("</span>");
+    }
+
+private:
+    void add_color(const SpanView& span) {
+        if (!span.color) return;
+        if (options_.classes && span.color->is_named()) {
+            item_.assign("mc-");
+            for (char c : span.color->named().name()) item_.push_back(c == '_' ? '-' : c);
+            classes_.add(item_);
+        } else {
+            item_.assign("color:");
+            append_hex_color(item_, span.color->rgb());
+            style_.add(item_);
+        }
+    }
+
+    void add_flags(Style st) {
+        if (options_.classes) {
+            if (st.bold) classes_.add("mc-bold");
+            if (st.italic) classes_.add("mc-italic");
+            if (st.underlined) classes_.add("mc-underlined");
+            if (st.strikethrough) classes_.add("mc-strikethrough");
+        } else {
+            if (st.bold) style_.add("font-weight:bold");
+            if (st.italic) style_.add("font-style:italic");
+            if (st.underlined && st.strikethrough) style_.add("text-decoration:underline line-through");
+            else if (st.underlined) style_.add("text-decoration:underline");
+            else if (st.strikethrough) style_.add("text-decoration:line-through");
+        }
+        if (st.obfuscated) classes_.add("mc-obfuscated");
+    }
+
+    HtmlOptions options_;
+    Attribute classes_{"class", ' ', {}};
+    Attribute style_{"style", ';', {}};
+    std::string item_;
+    std::string text_;
+};
+
+}  // namespace
+
+void append_html_escaped(std::string& out, std::string_view text, std::string_view line_feed) {
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const std::string_view entity = c == '\n' ? line_feed : kEntities[c];
+        if (entity.empty()) continue;
+        out.append(text.data() + run, i - run);
+        out.append(entity);
+        run = i + 1;
+    }
+    out.append(text.data() + run, text.size() - run);
+}
+
+std::string_view utf8_of(TextView text, std::string& storage) {
+    if (text.encoding() == Encoding::Utf8) return text.utf8();
+    storage = to_utf8(text);
+    return storage;
+}
+
+std::string to_html(const Rubric& rubric, HtmlOptions options) {
+    std::string out;
+    out.reserve(rubric.text().size() + 64 * rubric.span_count());
+    SpanWriter writer(options);
+    for (const SpanView span : rubric)
+        if (!span.text.empty()) writer.write(out, span);
+    return out;
+}
+
+}  // namespace rubric

@@ -1,0 +1,145 @@
+// Discord's markdown: emphasis markers around the spans, or an `ansi` block.
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "output/output.hpp"
+#include "output/sgr.hpp"
+
+namespace rubric {
+namespace {
+
+// The markers, outermost first: the order they are opened in when several
+// start on the same span.
+enum Marker : std::uint8_t { kSpoiler, kStrike, kUnderline, kBold, kItalic, kMarkerCount };
+
+constexpr std::array<std::string_view, kMarkerCount> kMarkers{"||", "~~", "__", "**", "*"};
+
+bool wants(Style st, Marker m) noexcept {
+    switch (m) {
+        case kSpoiler: return st.obfuscated;
+        case kStrike: return st.strikethrough;
+        case kUnderline: return st.underlined;
+        case kBold: return st.bold;
+        default: return st.italic;
+    }
+}
+
+constexpr std::array<bool, 256> make_escaped() {
+    std::array<bool, 256> t{};
+    for (char c : std::string_view("\\*_~`|<>#-+[]()")) t[static_cast<unsigned char>(c)] = true;
+    return t;
+}
+constexpr auto kEscaped = make_escaped();
+
+constexpr bool is_space(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+class MarkdownWriter {
+public:
+    explicit MarkdownWriter(std::string& out) : out_(out) {}
+
+    void write(const SpanView& span) {
+        const std::string_view text = utf8_of(span.text, text_);
+        std::size_t begin = 0, end = text.size();
+        while (begin < end && is_space(text[begin])) ++begin;
+        while (end > begin && is_space(text[end - 1])) --end;
+        if (begin == end) {  // only whitespace: it changes no marker
+            pending_.append(text);
+            return;
+        }
+        // Close from the innermost marker down to the outermost one this span
+        // does not want, then open what it wants that is not open.
+        std::size_t keep = 0;
+        while (keep < open_.size() && wants(span.style, open_[keep])) ++keep;
+        const char closed = close_to(keep);
+        const std::size_t closed_end = out_.size();
+        append_plain(pending_);
+        pending_.clear();
+        append_plain(text.substr(0, begin));
+        for (int m = 0; m < kMarkerCount; ++m) {
+            const auto marker = static_cast<Marker>(m);
+            if (!wants(span.style, marker) || is_open(marker)) continue;
+            // Right after a closing marker of the same character, an opening
+            // one would read as part of it.
+            if (closed == kMarkers[marker].front() && out_.size() == closed_end) out_.append("\xE2\x80\x8B");
+            out_.append(kMarkers[marker]);
+            open_.push_back(marker);
+            line_ = kOther;
+        }
+        append_escaped(text.substr(begin, end - begin));
+        pending_.assign(text.substr(end));
+    }
+
+    void finish() {
+        close_to(0);
+        append_plain(pending_);
+    }
+
+private:
+    // What the current line holds so far, for the `.` of an ordered list.
+    enum Line : std::uint8_t { kBlank, kDigits, kOther };
+
+    bool is_open(Marker m) const noexcept {
+        for (Marker o : open_)
+            if (o == m) return true;
+        return false;
+    }
+
+    // Closes the markers above the first `keep`; the first character of the
+    // last one closed, or 0 when none was.
+    char close_to(std::size_t keep) {
+        char last = 0;
+        while (open_.size() > keep) {
+            out_.append(kMarkers[open_.back()]);
+            last = kMarkers[open_.back()].front();
+            open_.pop_back();
+            line_ = kOther;
+        }
+        return last;
+    }
+
+    void track(char c) noexcept {
+        if (c == '\n') line_ = kBlank;
+        else if (c >= '0' && c <= '9') line_ = line_ == kOther ? kOther : kDigits;
+        else if (c != ' ' || line_ != kBlank) line_ = kOther;
+    }
+
+    void append_plain(std::string_view text) {
+        for (char c : text) track(c);
+        out_.append(text);
+    }
+
+    void append_escaped(std::string_view text) {
+        for (char c : text) {
+            if (kEscaped[static_cast<unsigned char>(c)] || (c == '.' && line_ == kDigits)) out_.push_back('\\');
+            out_.push_back(c);
+            track(c);
+        }
+    }
+
+    std::string& out_;
+    std::vector<Marker> open_;
+    std::string pending_;
+    std::string text_;
+    Line line_ = kBlank;
+};
+
+}  // namespace
+
+std::string to_markdown(const Rubric& rubric, bool ansi) {
+    std::string out;
+    if (ansi) {
+        if (is_empty(rubric)) return out;
+        out.append("```ansi\n");
+        sgr::append_spans(out, rubric, sgr::Dialect::Discord, AnsiColors::Truecolor);
+        out.append("\n```");
+        return out;
+    }
+    MarkdownWriter writer(out);
+    for (const SpanView span : rubric)
+        if (!span.text.empty()) writer.write(span);
+    writer.finish();
+    return out;
+}
+
+}  // namespace rubric

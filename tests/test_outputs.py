@@ -1,0 +1,447 @@
+"""HTML, terminal and Discord outputs: exact results on real messages, and
+every result read back by a small interpreter of its format and compared
+with the spans it was written from."""
+
+import html.parser
+import random
+import re
+
+import pytest
+
+import rubric
+from helpers import FLAGS
+
+S = "\u00a7"
+ZWSP = "\u200b"
+
+NAMED = {name: rgb for name, _code, rgb in rubric.named_colors()}
+
+
+def rgb_of(span):
+    return None if span.color is None else span.color.rgb
+
+
+def flags_of(span):
+    return frozenset(f for f in FLAGS if getattr(span.style, f))
+
+
+def chars_with(r, key):
+    """(character, key(span)) for every character of the plain text."""
+    return [(c, key(s)) for s in r.spans() for c in s.text]
+
+
+# ---------------------------------------------------------------------------
+# Texts: real messages, hostile ones and random spans.
+
+REAL = [
+    f"{S}eSteve{S}r: {S}6Gold {S}lbold{S}r, {S}9blue {S}oitalic{S}r and {S}c{S}nred",
+    f"{S}bDiamond Sword\n{S}7Sharpness V\n{S}9+7 Attack Damage {S}8when held in the main hand",
+    f"{S}a{S}lHypixel Network {S}c[1.8-1.20]\n{S}6{S}lSKYBLOCK {S}7- {S}b{S}lBED WARS",
+    f"{S}4{S}kxx{S}r {S}c{S}lWARNING{S}r {S}4{S}kxx",
+    f"{S}m--------{S}r {S}e*{S}r{S}m--------",
+    "Plain text with *stars*, _under_scores_, ~~tildes~~ and `ticks`",
+]
+JSON_REAL = [
+    '{"text":"","extra":[{"text":"Mine","color":"#3FA7E9","bold":true},'
+    '{"text":"craft","color":"#E93F8A","italic":true}]}',
+    '{"text":"A","color":"gold","extra":[{"text":"B","bold":true,"underlined":true,"strikethrough":true}]}',
+]
+HOSTILE = [
+    "<script>alert(1)</script>",
+    '"><img src=x onerror=alert(1)>',
+    "</span><span style='color:red'>",
+    "&amp; &lt; &#60; &#x3c; &",
+    "<!-- comment --> <![CDATA[ x ]]> <?php ?>",
+    "a\r\nb\rc\n\nd",
+    "\x1b[31mred\x1b[0m \x9b31m \x07\x00\x7f\u0085",
+    "**bold** *it* __u__ ~~s~~ ||spoiler|| `code` ```block```",
+    "# header\n> quote\n- item\n1. one\n12. twelve\n-# subtext\n+ plus",
+    "[link](https://example.org) <@123> \\escaped\\",
+    "``` ```` `` `",
+    "\u00a7",
+]
+
+
+def random_rubric(rng):
+    pieces = ["a", "b c", " ", "\n", "<", ">", "&", '"', "'", "*", "_", "~", "|", "`", "\\", "#", "-", ".",
+              "1", "\r", "\x1b", "\x9b", "\x00", "é", "☃", "\U0001F600", "  ", "x y"]
+    b = rubric.Rubric().span("")
+    for _ in range(rng.randrange(0, 8)):
+        b = b.then("".join(rng.choice(pieces) for _ in range(rng.randrange(0, 5))))
+        if rng.random() < 0.6:
+            b = b.color(rng.choice([*NAMED, "#%06x" % rng.randrange(1 << 24)]))
+        for flag in FLAGS:
+            if rng.random() < 0.3:
+                b = getattr(b, flag)()
+    return b.build()
+
+
+def samples():
+    out = [rubric.Rubric.parse(t) for t in REAL + HOSTILE]
+    out += [rubric.Rubric.parse_json(j) for j in JSON_REAL]
+    rng = random.Random(18)
+    out += [random_rubric(rng) for _ in range(300)]
+    return out
+
+
+SAMPLES = samples()
+
+
+# ---------------------------------------------------------------------------
+# HTML
+
+
+class HtmlReader(html.parser.HTMLParser):
+    """The visible text with the attributes of the span element around each
+    character; any other element, attribute or markup is recorded."""
+
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.chars = []
+        self.stack = []
+        self.unexpected = []
+
+    def handle_starttag(self, tag, attrs):
+        if tag == "br":
+            self.chars.append(("\n", self.stack[-1] if self.stack else {}))
+        elif tag == "span" and not self.stack and all(k in ("class", "style") for k, _ in attrs):
+            self.stack.append(dict(attrs))
+        else:
+            self.unexpected.append(("start", tag, attrs))
+
+    def handle_endtag(self, tag):
+        if tag == "span" and self.stack:
+            self.stack.pop()
+        elif tag != "br":
+            self.unexpected.append(("end", tag))
+
+    def handle_data(self, data):
+        self.chars += [(c, self.stack[-1] if self.stack else {}) for c in data]
+
+    def handle_startendtag(self, tag, attrs):
+        self.handle_starttag(tag, attrs)
+
+    def unknown_decl(self, data):
+        self.unexpected.append(("decl", data))
+
+    def handle_comment(self, data):
+        self.unexpected.append(("comment", data))
+
+    def handle_pi(self, data):
+        self.unexpected.append(("pi", data))
+
+    def handle_decl(self, decl):
+        self.unexpected.append(("decl", decl))
+
+
+def read_html(text):
+    reader = HtmlReader()
+    reader.feed(text)
+    reader.close()
+    assert not reader.unexpected and not reader.stack, (text, reader.unexpected)
+    return reader.chars
+
+
+def html_format(attrs, classes):
+    """(rgb or None, flags, shadow rgb or None) that a span's attributes state."""
+    names = attrs.get("class", "").split()
+    style = dict(item.split(":", 1) for item in attrs.get("style", "").split(";") if item)
+    rgb = None
+    flags = set()
+    if "color" in style:
+        rgb = tuple(int(style["color"][i:i + 2], 16) for i in (1, 3, 5))
+    for name in names:
+        if name.replace("mc-", "").replace("-", "_") in NAMED:
+            assert classes and rgb is None
+            rgb = NAMED[name.replace("mc-", "").replace("-", "_")]
+        elif name == "mc-obfuscated":
+            flags.add("obfuscated")
+        else:
+            assert classes and name in ("mc-bold", "mc-italic", "mc-underlined", "mc-strikethrough"), name
+            flags.add(name[3:])
+    assert not classes or set(style) <= {"color", "text-shadow"}
+    if style.get("font-weight") == "bold":
+        flags.add("bold")
+    if style.get("font-style") == "italic":
+        flags.add("italic")
+    decoration = style.get("text-decoration", "").split()
+    flags |= {"underlined"} if "underline" in decoration else set()
+    flags |= {"strikethrough"} if "line-through" in decoration else set()
+    shadow = None
+    if "text-shadow" in style:
+        match = re.fullmatch(r"0\.125em 0\.125em 0 #([0-9a-f]{6})", style["text-shadow"])
+        assert match, style
+        shadow = tuple(int(match[1][i:i + 2], 16) for i in (0, 2, 4))
+    return rgb, frozenset(flags), shadow
+
+
+@pytest.mark.parametrize("classes", [False, True])
+@pytest.mark.parametrize("shadow", [False, True])
+def test_html_reads_back_to_the_spans(classes, shadow):
+    for r in SAMPLES:
+        out = r.to_html(classes=classes, shadow=shadow)
+        assert "\n" not in out and "\r" not in out
+        chars = read_html(out)
+        assert "".join(c for c, _ in chars) == r.plain_text()
+        expected = chars_with(r, lambda s: (rgb_of(s), flags_of(s)))
+        for (c, attrs), (_, (rgb, flags)) in zip(chars, expected):
+            got_rgb, got_flags, got_shadow = html_format(attrs, classes)
+            assert (got_rgb, got_flags) == (rgb, flags), (out, c)
+            if shadow:
+                base = rgb or (255, 255, 255)
+                assert got_shadow == tuple(v // 4 for v in base)
+            else:
+                assert got_shadow is None
+
+
+def test_html_of_real_messages():
+    cases = [
+        (rubric.Rubric.parse(f"{S}6Gold {S}lbold{S}r plain"), {},
+         '<span style="color:#ffaa00">Gold </span><span style="color:#ffaa00;font-weight:bold">bold</span> plain'),
+        (rubric.Rubric.parse(f"{S}6Gold {S}lbold{S}r plain"), {"classes": True},
+         '<span class="mc-gold">Gold </span><span class="mc-gold mc-bold">bold</span> plain'),
+        (rubric.Rubric.parse(f"{S}bDiamond Sword\n{S}7Sharpness V"), {"classes": True},
+         '<span class="mc-aqua">Diamond Sword<br></span><span class="mc-gray">Sharpness V</span>'),
+        (rubric.Rubric.parse(f"{S}1a{S}8b"), {"classes": True},
+         '<span class="mc-dark-blue">a</span><span class="mc-dark-gray">b</span>'),
+        (rubric.Rubric.parse_json(JSON_REAL[0]), {"classes": True, "shadow": True},
+         '<span class="mc-bold" style="color:#3fa7e9;text-shadow:0.125em 0.125em 0 #0f293a">Mine</span>'
+         '<span class="mc-italic" style="color:#e93f8a;text-shadow:0.125em 0.125em 0 #3a0f22">craft</span>'),
+        (rubric.Rubric.parse_json(JSON_REAL[1]), {},
+         '<span style="color:#ffaa00">A</span><span style="color:#ffaa00;font-weight:bold;'
+         'text-decoration:underline line-through">B</span>'),
+        (rubric.Rubric.parse(f"{S}c{S}kxx{S}r <b>"), {},
+         '<span class="mc-obfuscated" style="color:#ff5555">xx</span> &lt;b&gt;'),
+        (rubric.Rubric.parse("plain"), {"shadow": True},
+         '<span style="text-shadow:0.125em 0.125em 0 #3f3f3f">plain</span>'),
+        (rubric.Rubric.parse(f"\"it's\"\r\n{S}l"), {}, "&quot;it&#39;s&quot;&#13;<br>"),
+        (rubric.Rubric(), {}, ""),
+    ]
+    for r, options, expected in cases:
+        assert r.to_html(**options) == expected
+
+
+# ---------------------------------------------------------------------------
+# Terminal escape sequences
+
+
+def read_sgr(text):
+    """(character, state) for every character after the sequences are
+    applied; every escape must be a complete SGR sequence."""
+    state = {"fg": None, "flags": frozenset()}
+    out = []
+    i = 0
+    while i < len(text):
+        if text[i] == "\x1b":
+            m = re.match(r"\x1b\[([0-9;]*)m", text[i:])
+            assert m, repr(text[i:i + 12])
+            params = [int(p) for p in m[1].split(";")] if m[1] else [0]
+            j = 0
+            while j < len(params):
+                p = params[j]
+                if p == 0:
+                    state = {"fg": None, "flags": frozenset()}
+                elif p in (1, 3, 4, 9):
+                    state["flags"] |= {{1: "bold", 3: "italic", 4: "underlined", 9: "strikethrough"}[p]}
+                elif 30 <= p <= 37 or 90 <= p <= 97:
+                    state["fg"] = ("16", p)
+                elif p == 38 and params[j + 1] == 5:
+                    state["fg"] = ("256", params[j + 2])
+                    j += 2
+                elif p == 38 and params[j + 1] == 2:
+                    state["fg"] = ("rgb", tuple(params[j + 2:j + 5]))
+                    j += 4
+                else:
+                    raise AssertionError(f"unexpected SGR parameter {p}")
+                j += 1
+            i += m.end()
+        else:
+            out.append((text[i], dict(state)))
+            i += 1
+    return out
+
+
+def palette256():
+    levels = (0, 95, 135, 175, 215, 255)
+    cube = [(levels[i // 36], levels[i // 6 % 6], levels[i % 6]) for i in range(216)]
+    return cube + [(8 + 10 * i,) * 3 for i in range(24)]
+
+
+def nearest(rgb, palette):
+    return min(range(len(palette)), key=lambda i: (sum((a - b) ** 2 for a, b in zip(rgb, palette[i])), i))
+
+
+ANSI16 = dict(zip(NAMED, (30, 34, 32, 36, 31, 35, 33, 37, 90, 94, 92, 96, 91, 95, 93, 97)))
+
+
+def expected_fg(span, colors):
+    c = span.color
+    if c is None or colors == "none":
+        return None
+    if colors == "truecolor":
+        return ("rgb", c.rgb)
+    if colors == "256":
+        return ("256", 16 + nearest(c.rgb, palette256()))
+    name = c.name if c.is_named else list(NAMED)[nearest(c.rgb, list(NAMED.values()))]
+    return ("16", ANSI16[name])
+
+
+def sanitized(text):
+    return "".join("\ufffd" if (ord(c) < 0x20 and c not in "\t\n") or 0x7f <= ord(c) <= 0x9f else c
+                   for c in text)
+
+
+@pytest.mark.parametrize("colors", ["truecolor", "256", "16", "none"])
+def test_ansi_reads_back_to_the_spans(colors):
+    for r in SAMPLES:
+        out = r.to_ansi(colors=colors)
+        chars = read_sgr(out)
+        assert "".join(c for c, _ in chars) == sanitized(r.plain_text())
+        expected = chars_with(r, lambda s: (expected_fg(s, colors), flags_of(s) - {"obfuscated"}))
+        assert [(st["fg"], st["flags"]) for _, st in chars] == [e for _, e in expected]
+        assert out.endswith("\x1b[0m") == ("\x1b" in out)
+
+
+def test_ansi_of_real_messages():
+    r = rubric.Rubric.parse(f"{S}6Gold {S}lbold{S}r plain {S}x")
+    assert r.to_ansi() == "\x1b[0;38;2;255;170;0mGold \x1b[0;1;38;2;255;170;0mbold\x1b[0m plain \x1b[0m"
+    assert r.to_ansi(colors="256") == "\x1b[0;38;5;214mGold \x1b[0;1;38;5;214mbold\x1b[0m plain \x1b[0m"
+    assert r.to_ansi(colors="16") == "\x1b[0;33mGold \x1b[0;1;33mbold\x1b[0m plain \x1b[0m"
+    assert r.to_ansi(colors="none") == "Gold \x1b[0;1mbold\x1b[0m plain \x1b[0m"
+    j = rubric.Rubric.parse_json('{"text":"x","color":"#3FA7E9","italic":true,"strikethrough":true}')
+    assert j.to_ansi(colors="16") == "\x1b[0;3;9;94mx\x1b[0m"  # nearest named: blue
+    assert rubric.Rubric.parse("no codes").to_ansi() == "no codes"
+    assert rubric.Rubric.parse(f"{S}kobfuscated only").to_ansi() == "obfuscated only"
+    assert rubric.Rubric.parse(f"\x1b[2J{S}cx\u009b").to_ansi() == "\ufffd[2J\x1b[0;38;2;255;85;85mx\ufffd\x1b[0m"
+
+
+def test_ansi_256_is_the_nearest_entry_for_every_level():
+    # Every pair of channel values along the levels' midpoints and a sweep of grays.
+    palette = palette256()
+    values = sorted({0, 1, 47, 48, 94, 95, 114, 115, 116, 134, 155, 156, 194, 195, 234, 235, 238, 255, 128, 7, 8})
+    rng = random.Random(256)
+    colors = [(v, v, v) for v in range(256)] + [(rng.choice(values), rng.choice(values), rng.choice(values))
+                                                for _ in range(400)]
+    for rgb in colors:
+        r = rubric.Rubric.parse_json('{"text":"x","color":"#%02x%02x%02x"}' % rgb)
+        assert r.to_ansi(colors="256") == f"\x1b[0;38;5;{16 + nearest(rgb, palette)}mx\x1b[0m", rgb
+
+
+def test_ansi_rejects_other_color_modes():
+    r = rubric.Rubric.parse("x")
+    for bad in ("", "TRUECOLOR", "8", "24bit"):
+        with pytest.raises(ValueError, match="^colors must be 'truecolor', '256', '16' or 'none'$"):
+            r.to_ansi(colors=bad)
+    with pytest.raises(TypeError):
+        r.to_ansi(colors=256)
+    with pytest.raises(TypeError):
+        r.to_ansi("256")
+
+
+# ---------------------------------------------------------------------------
+# Discord markdown
+
+MARKERS = {"||": "obfuscated", "~~": "strikethrough", "__": "underlined"}
+
+
+def read_markdown(text):
+    """(character, flags) after escapes and markers are read: a run of `*`
+    of length 1 to 3 toggles italic (odd lengths) and bold (two or more);
+    `||`, `~~` and `__` toggle their flag. Discord reads no `*` beside a
+    space on its inner side, so no marker may have one there."""
+    flags = set()
+    out = []
+    i = 0
+
+    def toggle(changed, start, end):
+        nonlocal flags
+        if changed & flags:
+            assert start > 0 and not text[start - 1].isspace(), repr(text)
+        if changed - flags:
+            assert end < len(text) and not text[end].isspace(), repr(text)
+        flags ^= changed
+
+    while i < len(text):
+        c = text[i]
+        if c == "\\":
+            assert text[i + 1] in "\\*_~`|<>#-+[]().", repr(text[i:i + 2])
+            out.append((text[i + 1], frozenset(flags)))
+            i += 2
+        elif c == "*":
+            n = len(text[i:]) - len(text[i:].lstrip("*"))
+            assert n <= 3, repr(text)
+            toggle(({"italic"} if n % 2 else set()) | ({"bold"} if n >= 2 else set()), i, i + n)
+            i += n
+        elif text[i:i + 2] in MARKERS:
+            toggle({MARKERS[text[i:i + 2]]}, i, i + 2)
+            i += 2
+        elif c == ZWSP:
+            i += 1
+        else:
+            assert c not in "_~|`<>#[]()+" and (c != "-"), repr(text)
+            out.append((c, frozenset(flags)))
+            i += 1
+    assert not flags, repr(text)
+    return out
+
+
+def test_markdown_reads_back_to_the_spans():
+    for r in SAMPLES:
+        if ZWSP in r.plain_text():
+            continue
+        out = r.to_markdown()
+        chars = read_markdown(out)
+        assert "".join(c for c, _ in chars) == r.plain_text()
+        for (c, got), (_, want) in zip(chars, chars_with(r, flags_of)):
+            if not c.isspace():
+                assert got == want, (out, c)
+
+
+def test_markdown_of_real_messages():
+    cases = [
+        (f"{S}6Gold {S}lbold{S}r plain", "Gold **bold** plain"),
+        (f"{S}lbold {S}obold italic{S}r plain", "**bold *bold italic*** plain"),
+        (f"{S}l{S}oboth{S}r{S}lbold", "***both*bold**"),
+        (f"{S}oit{S}r{S}lbold", "*it*\u200b**bold**"),
+        (f"{S}n{S}munder strike {S}r{S}nunder", "~~__under strike__~~ __under__"),
+        (f"{S}kspoiler{S}r and {S}mstruck", "||spoiler|| and ~~struck~~"),
+        ("*stars* _under_ `tick` a|b ~x~ <@1> [l](u) \\", "\\*stars\\* \\_under\\_ \\`tick\\` a\\|b \\~x\\~ "
+         "\\<@1\\> \\[l\\]\\(u\\) \\\\"),
+        ("# h\n> q\n- i\n1. one\n 12. twelve\n3.5 x 4.5", "\\# h\n\\> q\n\\- i\n1\\. one\n 12\\. twelve\n3\\.5 x 4.5"),
+        (f"{S}l  padded  {S}r.", "  **padded**  ."),
+        (f"{S}l   ", "   "),
+        ("", ""),
+    ]
+    for text, expected in cases:
+        assert rubric.Rubric.parse(text).to_markdown() == expected, text
+
+
+def discord_fg(span):
+    if span.color is None:
+        return None
+    palette = [(0x4f, 0x54, 0x5c), (0xdc, 0x32, 0x2f), (0x85, 0x99, 0x00), (0xb5, 0x89, 0x00),
+               (0x26, 0x8b, 0xd2), (0xd3, 0x36, 0x82), (0x2a, 0xa1, 0x98), (0xff, 0xff, 0xff)]
+    return ("16", 30 + nearest(span.color.rgb, palette))
+
+
+def test_markdown_ansi_block_reads_back_to_the_spans():
+    for r in SAMPLES:
+        out = r.to_markdown(ansi=True)
+        if r.is_empty():
+            assert out == ""
+            continue
+        assert out.startswith("```ansi\n") and out.endswith("\n```")
+        body = out[len("```ansi\n"):-len("\n```")]
+        assert "``" not in body
+        chars = read_sgr(body)
+        assert "".join(c for c, _ in chars if c != ZWSP) == sanitized(r.plain_text()).replace(ZWSP, "")
+        expected = chars_with(r, lambda s: (discord_fg(s), flags_of(s) & {"bold", "underlined"}))
+        got = [(st["fg"], st["flags"]) for c, st in chars if c != ZWSP]
+        assert got == [e for c, e in expected if c != ZWSP]
+        assert body.endswith("\x1b[0m") == ("\x1b" in body)
+
+
+def test_markdown_ansi_block_of_real_messages():
+    r = rubric.Rubric.parse(f"{S}6Gold {S}l{S}nbold{S}r ```x``` {S}oit")
+    assert r.to_markdown(ansi=True) == ("```ansi\n\x1b[0;33mGold \x1b[0;1;4;33mbold\x1b[0m "
+                                        "`\u200b`\u200b`x`\u200b`\u200b` it\x1b[0m\n```")
