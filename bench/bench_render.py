@@ -1,4 +1,4 @@
-"""Rendering speed, side by side with Pillow and with allocating the image.
+"""Rendering and PNG speed, side by side with Pillow and with allocating the image.
 
     pip install -r bench/requirements.txt   # Pillow, fontTools, NumPy: for this benchmark only
     python bench/bench_render.py
@@ -8,6 +8,7 @@ regular face: face index 1 of the regular collection) at the same size into
 an RGBA image, with a shadow copy drawn first like rubric's.
 """
 
+import io
 import os
 import pathlib
 import subprocess
@@ -106,6 +107,36 @@ def main():
     t_small = best(lambda: rubric.render(fs, stem, 64, 64, small), 500, 5)
     print(f"render 64x64 of an H at size 1e6 (its stem fills the image): {t_huge * 1e6:.1f} us; "
           f"at size 16: {t_small * 1e6:.1f} us ({t_huge / t_small:.1f}x)")
+
+    # Reading those pixels: a copy into bytes, or a view in place.
+    block_image = rubric.render(fs, block, 1024, 1024, big)
+    t_data = best(block_image.data, 50, 5)
+    t_view = best(lambda: memoryview(block_image), 5000, 5)
+    print(f"pixels of the 1024x1024 block: data() {t_data * 1e3:.3f} ms (a copy), "
+          f"memoryview() {t_view * 1e6:.2f} us (in place)")
+
+    # PNG files of that block and of the chat line, against Pillow's encoder
+    # at the same zlib level (both filter each row adaptively).
+    try:
+        from PIL import Image
+    except ImportError:
+        return
+    for label, image in (("1024x1024 block", block_image),
+                         ("512x32 chat line", rubric.render(fs, text, 512, 32, options))):
+        pil = Image.frombuffer("RGBA", (image.width, image.height), image, "raw", "RGBA", 0, 1)
+        for level in (1, 6, 9):
+            number = 3 if image.width > 512 else 200
+
+            def theirs_png():
+                out = io.BytesIO()
+                pil.save(out, "PNG", compress_level=level)
+                return out.getvalue()
+
+            t_ours = best(lambda: image.to_png(compress_level=level), number, 5)
+            t_theirs = best(theirs_png, number, 5)
+            print(f"to_png {label}, level {level}: rubric {t_ours * 1e3:.2f} ms "
+                  f"({len(image.to_png(compress_level=level))} bytes), Pillow save {t_theirs * 1e3:.2f} ms "
+                  f"({len(theirs_png())} bytes), ratio {t_theirs / t_ours:.2f}x")
 
 
 if __name__ == "__main__":

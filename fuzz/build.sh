@@ -2,7 +2,7 @@
 # Builds the libFuzzer targets (one per fuzz/*.cpp) with clang into
 # build/fuzz (or $FUZZ_BUILD_DIR): the top-level project with RUBRIC_FUZZ on.
 # Installs what the build needs: clang and its runtime from Debian's
-# packages, FreeType's headers, and a tools environment (scripts/env.sh) with
+# packages, the headers of FreeType and zlib, and a tools environment (scripts/env.sh) with
 # CMake, Ninja and fontTools for the font generator. Arguments go to
 # `cmake --build`; FUZZ_CXX_FLAGS adds compiler flags (fuzz/coverage.sh).
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/env.sh"
@@ -16,6 +16,7 @@ command -v "clang++-$CLANG_VERSION" >/dev/null 2>&1 || need+=("clang-$CLANG_VERS
 [ -e "/usr/lib/llvm-$CLANG_VERSION/lib/clang/$CLANG_VERSION/lib/linux/libclang_rt.fuzzer-x86_64.a" ] ||
   need+=("libclang-rt-$CLANG_VERSION-dev")
 [ -f /usr/include/freetype2/ft2build.h ] || need+=(libfreetype-dev)
+[ -f /usr/include/zlib.h ] || need+=(zlib1g-dev)
 if [ ${#need[@]} -gt 0 ]; then
   if [ "$(id -u)" != 0 ] || ! command -v apt-get >/dev/null 2>&1; then
     echo "the fuzz build needs: ${need[*]} (Debian packages)" >&2

@@ -42,16 +42,7 @@ std::optional<TextColor> make_color(FuzzedDataProvider& in) {
     }
 }
 
-Style make_style(FuzzedDataProvider& in) {
-    const auto bits = in.ConsumeIntegral<std::uint8_t>();
-    Style s;
-    s.bold = bits & 1;
-    s.italic = bits & 2;
-    s.underlined = bits & 4;
-    s.strikethrough = bits & 8;
-    s.obfuscated = bits & 16;
-    return s;
-}
+Style make_style(FuzzedDataProvider& in) { return Style::from_bits(in.ConsumeIntegral<std::uint8_t>()); }
 
 }  // namespace
 

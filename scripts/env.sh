@@ -165,12 +165,21 @@ rubric_pip() {
 rubric_install() {
   local dir="$1"
   shift
+  # The build links the system's FreeType and zlib.
+  local missing=()
   if [ ! -f /usr/include/freetype2/ft2build.h ] && ! pkg-config --exists freetype2 2>/dev/null; then
+    missing+=(libfreetype-dev)
+  fi
+  if [ ! -f /usr/include/zlib.h ] && ! pkg-config --exists zlib 2>/dev/null; then
+    missing+=(zlib1g-dev)
+  fi
+  if [ ${#missing[@]} -gt 0 ]; then
     if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
-      echo "installing FreeType's headers (apt-get install libfreetype-dev)"
-      apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq libfreetype-dev >/dev/null
+      echo "installing the headers of FreeType and zlib (apt-get install ${missing[*]})"
+      apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
     else
-      echo "rubric needs FreeType's headers: install libfreetype-dev (Debian/Ubuntu) or freetype-devel" >&2
+      echo "rubric needs the headers of FreeType and zlib: install ${missing[*]} (Debian/Ubuntu)" \
+           "or freetype-devel and zlib-devel" >&2
       exit 1
     fi
   fi

@@ -93,10 +93,11 @@ def entries():
             elif inspect.isgetsetdescriptor(member):
                 out.append(Entry(qual, "getter", cls, [],
                                  lambda self, _g=member: _g.__get__(self)))
-        for special in ("__repr__", "__str__", "__len__", "__int__", "__eq__", "__ne__", "__lt__"):
+        for special in ("__repr__", "__str__", "__len__", "__int__", "__eq__", "__ne__", "__lt__", "__getitem__",
+                        "__add__", "__iter__", "__reduce__"):
             if special in vars(cls):
                 slot = vars(cls)[special]
-                params = ["value"] if special in ("__eq__", "__ne__", "__lt__") else []
+                params = ["value"] if special in ("__eq__", "__ne__", "__lt__", "__getitem__", "__add__") else []
                 out.append(Entry(f"{name}.{special}", "special", cls, params,
                                  lambda self, *a, _s=slot, **k: _s(self, *a, **k)))
     return out
@@ -147,6 +148,9 @@ GOOD = {
     "seed": lambda: 7,
     "padding": lambda: 2,
     "background": lambda: (0, 0, 0, 144),
+    "r": lambda: 255,
+    "g": lambda: 170,
+    "b": lambda: 0,
     "name": lambda: "A \u00a7cServer",
     "motd": lambda: rubric.Rubric.parse("\u00a7aWelcome\nline two"),
 }
@@ -259,6 +263,7 @@ OPTION_VALUES = {
     ("Rubric.parse_legacy", "bedrock"): [True, False],
     ("Rubric.to_legacy_lossless", "char"): [SECTION, "&", "~", "x", "#", "\u00e9", "\U0001F600"],
     ("Rubric.to_legacy_lossless", "hex"): ["bungee", "hash", "nearest"],
+    ("RenderResult.to_png", "compress_level"): list(range(10)),
     ("Rubric.to_html", "classes"): [False, True],
     ("Rubric.to_html", "shadow"): [False, True],
     ("Rubric.to_ansi", "colors"): ["truecolor", "256", "16", "none"],

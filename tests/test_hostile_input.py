@@ -54,7 +54,8 @@ def test_every_entry_point_with_parameters_is_covered():
                       "LayoutOptions.with_shadow", "LayoutOptions.with_align", "LayoutOptions.with_line_spacing",
                       "render", "render_family", "FontSystem.measure_rubric", "LayoutOptions.with_decorations",
                       "LayoutOptions.with_obfuscation", "measure_layout", "render_fit",
-                      "Rubric.parse_legacy", "render_tooltip", "render_server_entry"}
+                      "Rubric.parse_legacy", "Color.parse", "Color.from_rgb", "render_tooltip",
+                      "render_server_entry"}
 
 
 @pytest.mark.parametrize("label,fn,params", CALLABLES, ids=IDS)
@@ -111,7 +112,7 @@ def test_lone_surrogates_in_every_text_parameter(label, fn, params):
 
 def test_keyword_options_are_found():
     assert set(OPTIONS) == {"Rubric.parse_legacy", "Rubric.to_legacy_lossless", "Rubric.to_html", "Rubric.to_ansi",
-                            "Rubric.to_markdown"}
+                            "Rubric.to_markdown", "RenderResult.to_png"}
 
 
 @pytest.mark.parametrize("label", sorted(OPTIONS))

@@ -71,17 +71,24 @@ def test_a_replaced_constructor_cannot_make_an_unconstructed_instance():
            "refused: No constructor defined for FontSystem\n")
 
 
-@pytest.mark.parametrize("make", [
-    lambda obj: object.__new__(type(obj)),
-    copy.copy,
-    copy.deepcopy,
-    lambda obj: pickle.loads(pickle.dumps(obj)),
-    lambda obj: pickle.loads(pickle.dumps(obj, protocol=0)),
-], ids=["object.__new__", "copy", "deepcopy", "pickle", "pickle-0"])
+COPIES = [copy.copy, copy.deepcopy, lambda obj: pickle.loads(pickle.dumps(obj)),
+          lambda obj: pickle.loads(pickle.dumps(obj, protocol=0))]
+COPY_IDS = ["copy", "deepcopy", "pickle", "pickle-0"]
+
+
+@pytest.mark.parametrize("make", [lambda obj: object.__new__(type(obj)), *COPIES],
+                         ids=["object.__new__", *COPY_IDS])
 @pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
 def test_no_instance_without_its_constructor(cls, make):
+    # Copies and pickles are made by the module itself (through __reduce__ and
+    # rubric._rebuild) from a whole state; the builder has no state to copy.
+    obj = surface_model.instance_of(cls)
+    if make in COPIES and cls is not rubric.SpanBuilder:
+        made = make(obj)
+        assert type(made) is cls and surface_model.summary(made) == surface_model.summary(obj)
+        return
     with pytest.raises(TypeError):
-        make(surface_model.instance_of(cls))
+        make(obj)
 
 
 @pytest.mark.parametrize("target", CLASSES, ids=lambda c: c.__name__)

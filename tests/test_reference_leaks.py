@@ -5,6 +5,7 @@ This catches a missing reference release in the bindings object by object,
 including the str results that the sanitizer pass cannot tell apart from the
 interpreter's own interned strings."""
 
+import ctypes
 import gc
 import math
 import tracemalloc
@@ -66,6 +67,23 @@ CALLS = {
     "render result": lambda: (IMAGE.data(), IMAGE.to_bytes(), IMAGE.width, IMAGE.height),
     "render_family": lambda: rubric.render_family(FS, "abc", 16, 8, 12.0, rubric.FontFamily.Illager),
     "render out of range": failing(lambda: rubric.render(FS, R, -1, 8, OPTS), OverflowError),
+    # What pickling calls of the module (the pickle module's own work aside):
+    # __reduce__, then the rebuild function it names.
+    "reduce and rebuild": lambda: [(lambda fn, args: fn(*args))(*o.__reduce__())
+                                   for o in (R, RGB, RGB.color, RGB.style, OPTS, FS, rubric.FontFamily.Illager, IMAGE)],
+    "rebuild refused": failing(lambda: rubric._rebuild("Rubric", ("ab", b"\x09")), ValueError),
+    "rebuild unknown": failing(lambda: rubric._rebuild("Nope", ()), ValueError),
+    "rebuild wrong shape": failing(lambda: rubric._rebuild("Style", (1, 2)), TypeError),
+    "sequence": lambda: (list(R), R[0], R[-1], R[1:], R[::-2], R + R),
+    "sequence errors": failing(lambda: (failing(lambda: R[9], IndexError)(), R["x"]), TypeError),
+    "plus other": failing(lambda: R + 1, TypeError),
+    "colours": lambda: (rubric.Color.parse("gold"), rubric.Color.parse("#A0B0C0"), rubric.Color.parse("no"),
+                        rubric.Color.from_rgb(1, 2, 3)),
+    "colour out of range": failing(lambda: rubric.Color.from_rgb(1, 256, 3), ValueError),
+    "buffer views": lambda: (memoryview(IMAGE).tobytes(), memoryview(IMAGE)[1, 2, 3]),
+    "writable view refused": failing(lambda: ctypes.c_char.from_buffer(IMAGE), TypeError, BufferError),
+    "to_png": lambda: (IMAGE.to_png(), IMAGE.to_png(compress_level=0)),
+    "to_png refused": failing(lambda: IMAGE.to_png(compress_level=10), ValueError),
 }
 
 

@@ -11,8 +11,10 @@ passes some of them by keyword (right names, unknown names, repeated names).
 
 A call may only end in a result or in one of the stated errors: TypeError,
 OverflowError, UnicodeEncodeError, RuntimeError, ValueError "invalid JSON: ..."
-from parse_json, the error raised by an argument's own __index__/__float__,
-and MemoryError for an image too large to allocate or to exist. A call
+from parse_json, ValueError for a channel outside 0-255 from Color.from_rgb,
+IndexError from Rubric indexing, the error raised by an argument's own
+__index__/__float__, and MemoryError for an image too large to allocate or to
+exist. A call
 whose arguments are all well typed must succeed, and its result must keep the
 module's invariants (surface_model.check_*).
 """
@@ -124,6 +126,8 @@ def good_value(fdp, entry, name):
         return random_text(fdp)
     if name in ("width", "height") and fdp.ConsumeBool():
         return fdp.ConsumeIntInRange(0, 24)
+    if name in ("r", "g", "b") and fdp.ConsumeBool():
+        return fdp.ConsumeIntInRange(-2, 257)
     if name in ("size", "spacing") and fdp.ConsumeBool():
         return SPECIAL_FLOATS[fdp.ConsumeIntInRange(0, len(SPECIAL_FLOATS) - 1)]
     if name == "other" and fdp.ConsumeBool():
@@ -167,11 +171,19 @@ def allowed(error, entry, well_typed, passed, options):
         return entry.name in ("render", "render_family") and n is not None and n >= 2**36
     if isinstance(error, Boom):
         return any(isinstance(a, (RaisingIndex, RaisingFloat)) for a in passed)
+    if entry.name == "Rubric.__getitem__" and (isinstance(error, IndexError) or str(error) == "slice step cannot be zero"):
+        return True  # an index past either end, as for a list
     if isinstance(error, ValueError) and not isinstance(error, UnicodeEncodeError):
+        if entry.name == "Color.from_rgb":
+            channels = [a for a in passed if isinstance(a, int)]
+            return (str(error).startswith("Color.from_rgb(): ") and str(error).endswith(" must be between 0 and 255")
+                    and any(not 0 <= c <= 255 for c in channels))
         if entry.name == "Rubric.parse_json":
             return str(error).startswith("invalid JSON: ")
         # A keyword-only option given a value of the right type that it does not take.
-        return any(str(error).startswith(f"{name} must be ") and not model.option_ok(entry.name, name, value)
+        # (Some rows name themselves first.)
+        message = str(error).removeprefix(f"{entry.name}(): ")
+        return any(message.startswith(f"{name} must be ") and not model.option_ok(entry.name, name, value)
                    for name, value in options.items())
     if isinstance(error, UnicodeEncodeError):
         return any(isinstance(a, str) and not model.encodable(a) for a in passed)

@@ -31,6 +31,21 @@ struct Style {
         s.obfuscated = obfuscated || o.obfuscated;
         return s;
     }
+    // The flags as bits, in the order above: bold 1, italic 2, underlined 4,
+    // strikethrough 8, obfuscated 16.
+    constexpr std::uint8_t bits() const noexcept {
+        return static_cast<std::uint8_t>(bold | italic << 1 | underlined << 2 | strikethrough << 3 | obfuscated << 4);
+    }
+    // The style of those bits; bits above the fifth are ignored.
+    static constexpr Style from_bits(std::uint8_t bits) noexcept {
+        Style s;
+        s.bold = bits & 1;
+        s.italic = bits & 2;
+        s.underlined = bits & 4;
+        s.strikethrough = bits & 8;
+        s.obfuscated = bits & 16;
+        return s;
+    }
     friend constexpr bool operator==(Style, Style) = default;
 };
 static_assert(sizeof(Style) == 1);

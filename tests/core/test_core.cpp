@@ -1,7 +1,8 @@
 // Tests of the core that Python cannot reach: font loading failures and
 // retries, failed allocations at every point of a first load and render,
 // threads racing on one font system, the glyph cache, the layout engine's
-// placements read directly, and building and reading Rubrics span by span.
+// placements read directly, building and reading Rubrics span by span, and
+// PNG files read back by the fuzz targets' reference reader.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +21,8 @@
 
 #include "fault.hpp"
 #include "layout/layout.hpp"
+#include "reference_png.hpp"
+#include "render/png.hpp"
 #include "render/render.hpp"
 #include "system/font_system.hpp"
 #include "text/text.hpp"
@@ -455,6 +458,51 @@ void parts_wider_than_freetype_takes_are_tiled() {
     CHECK(same);
 }
 
+void png_files_read_back_to_their_pixels() {
+    // Flat rows, horizontal and vertical ramps and noise: each filter wins somewhere.
+    const std::uint32_t w = 37, h = 23;
+    std::vector<std::uint8_t> pixels(w * h * 4);
+    std::uint32_t seed = 12345;
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x)
+            for (std::uint32_t c = 0; c < 4; ++c) {
+                seed = seed * 1103515245u + 12345u;
+                const std::uint32_t band = y / 6;
+                const std::uint32_t v = band == 0 ? 200 : band == 1 ? x * 7 + c : band == 2 ? y * 11 + c * x : seed >> 24;
+                pixels[(y * w + x) * 4 + c] = static_cast<std::uint8_t>(v);
+            }
+    bool all_filters_seen = false;
+    for (int level : {0, 1, 6, 9}) {
+        const fuzz::DecodedPng png = fuzz::decode_png(encode_png(pixels, w, h, level));
+        CHECK(png.ok && png.width == w && png.height == h && png.pixels == pixels);
+        if (level == 0) CHECK(std::all_of(png.filters.begin(), png.filters.end(), [](auto f) { return f == 0; }));
+        if (level == 6) {
+            bool seen[5] = {};
+            for (std::uint8_t f : png.filters) seen[f] = true;
+            all_filters_seen = seen[1] && seen[2] && seen[4];
+        }
+    }
+    CHECK(all_filters_seen);
+
+    const std::vector<std::uint8_t> one = {1, 2, 3, 4};
+    const fuzz::DecodedPng tiny = fuzz::decode_png(encode_png(one, 1, 1, 6));
+    CHECK(tiny.ok && tiny.width == 1 && tiny.height == 1 && tiny.pixels == one);
+
+    const auto fault = [](auto&& f) {
+        try {
+            f();
+        } catch (const Fault&) {
+            return true;
+        }
+        return false;
+    };
+    CHECK(fault([] { encode_png({}, 0, 5, 6); }));
+    CHECK(fault([&] { encode_png(one, 1, 1, 10); }));
+    CHECK(fault([&] { encode_png(one, 1, 1, -1); }));
+    CHECK(fault([&] { encode_png(one, 2, 1, 6); }));
+    CHECK(!png_can_hold(kPngMaxSide + 1, 1) && png_can_hold(kPngMaxSide, 1) && !png_can_hold(1, 0));
+}
+
 // blend_row against blend_pixel, the general formula, pixel by pixel: every
 // coverage, every destination alpha, source alphas around the edges of the
 // shortcuts, and channel values from both ends and the middle. One row holds
@@ -566,6 +614,7 @@ int main() {
     rubric_builder_widens_and_shares_one_buffer();
     readers_agree_in_every_width();
     blend_row_matches_the_general_formula();
+    png_files_read_back_to_their_pixels();
     std::printf("%d passed, %d failed\n", passed, failed);
     return failed == 0 ? 0 : 1;
 }

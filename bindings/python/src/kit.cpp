@@ -3,7 +3,9 @@
 #include <pthread.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "fault.hpp"
 
@@ -156,13 +158,15 @@ PyTypeObject* create_type(const char* type_name, int basicsize, destructor deall
                           const ClassParts& parts) noexcept {
     std::vector<PyType_Slot> slots;
     try {
-        slots.reserve(parts.slots.size() + 6);
+        slots.reserve(parts.slots.size() + 7);
         slots.push_back({Py_tp_dealloc, reinterpret_cast<void*>(dealloc)});
         slots.push_back({Py_tp_new, reinterpret_cast<void*>(new_fn)});
         if (parts.constructor.doc) slots.push_back({Py_tp_doc, const_cast<char*>(parts.constructor.doc)});
         if (parts.methods) slots.push_back({Py_tp_methods, parts.methods});
         if (parts.getset) slots.push_back({Py_tp_getset, parts.getset});
         slots.insert(slots.end(), parts.slots.begin(), parts.slots.end());
+        for (const PyType_Slot& s : parts.slots)
+            if (s.slot == Py_bf_getbuffer) slots.push_back({Py_bf_releasebuffer, reinterpret_cast<void*>(&release_bytes)});
         slots.push_back({0, nullptr});
     } catch (...) {
         trap();
@@ -598,6 +602,14 @@ bool is_numpy_bool(PyTypeObject* type) noexcept {
 
 }  // namespace
 
+bool load_i64(PyObject* o, std::int64_t& out) noexcept {
+    int overflow = 0;
+    const long long value = PyLong_AsLongLongAndOverflow(o, &overflow);
+    if (value == -1 && PyErr_Occurred()) return false;
+    out = overflow > 0 ? INT64_MAX : overflow < 0 ? INT64_MIN : value;
+    return true;
+}
+
 bool load_bool(PyObject* o, bool& out) noexcept {
     if (o == Py_True || o == Py_False) {
         out = o == Py_True;
@@ -693,6 +705,188 @@ PyObject* init_module(PyModuleDef* def, ModuleBody body) noexcept {
     } catch (...) {
         return trap();
     }
+}
+
+}  // namespace kit
+
+// ---------------------------------------------------------------------------
+// Subscripts, buffers and pickling.
+
+namespace kit {
+
+Key read_key(PyObject* key, const char* class_name) noexcept {
+    Key k;
+    if (PySlice_Check(key)) {
+        k.kind = Key::Sliced;
+        k.slice = key;
+    } else if (PyIndex_Check(key)) {
+        k.index = PyNumber_AsSsize_t(key, PyExc_IndexError);
+        if (k.index == -1 && PyErr_Occurred()) return k;
+        k.kind = Key::Index;
+    } else {
+        PyErr_Format(PyExc_TypeError, "%s indices must be integers or slices, not %.200s", class_name,
+                     Py_TYPE(key)->tp_name);
+    }
+    return k;
+}
+
+bool resolve_key(Key& key, std::size_t count, Slice& slice, const char* class_name) noexcept {
+    const auto n = static_cast<Py_ssize_t>(count);
+    if (key.kind == Key::Index) {
+        if (key.index < 0) key.index += n;
+        if (key.index < 0 || key.index >= n) {
+            PyErr_Format(PyExc_IndexError, "%s index out of range", class_name);
+            return false;
+        }
+        return true;
+    }
+    Py_ssize_t start, stop, step;
+    if (PySlice_Unpack(key.slice, &start, &stop, &step) < 0) return false;
+    const Py_ssize_t length = PySlice_AdjustIndices(n, &start, &stop, step);
+    slice = {static_cast<std::size_t>(length > 0 ? start : 0), step, static_cast<std::size_t>(length)};
+    return true;
+}
+
+namespace {
+
+// What one export holds: its borrow, the shape, then the strides.
+struct Export {
+    BorrowFlag* borrow;
+    Py_ssize_t dims[2 * kMaxBufferDims];
+};
+
+}  // namespace
+
+int export_bytes(PyObject* self, Py_buffer* view, int flags, BorrowFlag& borrow, std::span<const std::uint8_t> bytes,
+                 const Py_ssize_t* shape, int ndim) noexcept {
+    const auto fail = [&](const char* message) {
+        borrow.release_shared();
+        PyErr_SetString(PyExc_BufferError, message);
+        return -1;
+    };
+    if (flags & PyBUF_WRITABLE) return fail("Object is not writable.");
+    // Row-major bytes are also column-major when at most one side exceeds 1.
+    int long_sides = 0;
+    for (int i = 0; i < ndim; ++i) long_sides += shape[i] > 1;
+    if ((flags & PyBUF_F_CONTIGUOUS) == PyBUF_F_CONTIGUOUS && long_sides > 1)
+        return fail("buffer is not Fortran contiguous");
+    auto* e = new (std::nothrow) Export;
+    if (!e) {
+        borrow.release_shared();
+        PyErr_NoMemory();
+        return -1;
+    }
+    e->borrow = &borrow;
+    Py_ssize_t stride = 1;
+    for (int i = ndim - 1; i >= 0; --i) {
+        e->dims[i] = shape[i];
+        e->dims[ndim + i] = stride;
+        stride *= shape[i];
+    }
+    static std::uint8_t empty = 0;  // where an empty buffer points
+    view->buf = bytes.empty() ? &empty : const_cast<std::uint8_t*>(bytes.data());
+    view->obj = Py_NewRef(self);
+    view->len = static_cast<Py_ssize_t>(bytes.size());
+    view->itemsize = 1;
+    view->readonly = 1;
+    view->format = (flags & PyBUF_FORMAT) ? const_cast<char*>("B") : nullptr;
+    const bool nd = (flags & PyBUF_ND) == PyBUF_ND;
+    view->ndim = nd ? ndim : 1;
+    view->shape = nd ? e->dims : nullptr;
+    view->strides = (flags & PyBUF_STRIDES) == PyBUF_STRIDES ? e->dims + ndim : nullptr;
+    view->suboffsets = nullptr;
+    view->internal = e;
+    return 0;
+}
+
+void release_bytes(PyObject*, Py_buffer* view) noexcept {
+    auto* e = static_cast<Export*>(view->internal);
+    e->borrow->release_shared();
+    delete e;
+}
+
+namespace {
+
+struct RebuildEntry {
+    const char* name;
+    RebuildFn fn;
+};
+
+// Filled while the module's shared object is loaded, before any thread runs.
+std::vector<RebuildEntry>& rebuild_table() {
+    static std::vector<RebuildEntry> table;
+    return table;
+}
+
+PyObject* rebuild_function = nullptr;  // the module's _rebuild, released with the module
+
+PyObject* rebuild(PyObject*, PyObject* const* args, Py_ssize_t nargs) noexcept {
+    if (nargs != 2) {
+        PyErr_Format(PyExc_TypeError, "_rebuild() takes 2 positional arguments but %zd %s given", nargs,
+                     nargs == 1 ? "was" : "were");
+        return nullptr;
+    }
+    std::string_view name;
+    if (!load_text(args[0], name)) return nullptr;
+    for (const RebuildEntry& e : rebuild_table())
+        if (name == e.name) return e.fn(args[1]);
+    PyErr_Format(PyExc_ValueError, "_rebuild(): no class named %R", args[0]);
+    return nullptr;
+}
+
+PyMethodDef rebuild_def = {
+    "_rebuild", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&rebuild)), METH_FASTCALL,
+    "_rebuild(name, state, /)\n--\n\n"
+    "Rebuilds a pickled instance of the class `name` from its state (what its\n"
+    "__reduce__ returns). An implementation detail of pickling and copying."};
+
+}  // namespace
+
+bool register_rebuild(const char* name, RebuildFn fn) noexcept {
+    try {
+        rebuild_table().push_back({name, fn});
+    } catch (...) {
+        std::fprintf(stderr, "rubric: cannot register the rebuild of %s\n", name);
+        std::abort();
+    }
+    return true;
+}
+
+PyObject* reduce_value(const char* name, PyObject* state) noexcept {
+    PyObject* out = nullptr;
+    PyObject* args = nullptr;
+    PyObject* class_name = PyUnicode_FromString(name);
+    if (!rebuild_function) PyErr_SetString(PyExc_SystemError, "rubric: the rebuild function is missing");
+    else if (class_name) args = PyTuple_Pack(2, class_name, state);
+    if (args) out = PyTuple_Pack(2, rebuild_function, args);
+    Py_XDECREF(args);
+    Py_XDECREF(class_name);
+    Py_DECREF(state);
+    return out;
+}
+
+bool check_state(PyObject* state, std::size_t count, const char* name) noexcept {
+    if (PyTuple_Check(state) && static_cast<std::size_t>(PyTuple_GET_SIZE(state)) == count) return true;
+    PyErr_Format(PyExc_TypeError, "_rebuild(): the state of %s is a tuple of %zu items, not %R", name, count,
+                 state);
+    return false;
+}
+
+bool add_rebuild_function(PyObject* module) noexcept {
+    if (!hold_slots(&rebuild_function, 1)) return false;
+    PyObject* module_name = PyModule_GetNameObject(module);
+    if (!module_name) return false;
+    // Not bound to the module: the reference kept here must not keep the
+    // module alive (its deallocation ends the interpreter's ownership). Pickle
+    // finds it by name all the same: rubric._rebuild.
+    PyObject* fn = PyCFunction_NewEx(&rebuild_def, nullptr, module_name);
+    Py_DECREF(module_name);
+    if (!fn || PyModule_AddObjectRef(module, rebuild_def.ml_name, fn) < 0) {
+        Py_XDECREF(fn);
+        return false;
+    }
+    rebuild_function = fn;
+    return true;
 }
 
 }  // namespace kit

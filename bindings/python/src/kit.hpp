@@ -9,7 +9,7 @@
 //     kit::def<"Color.to_hex($self)", &TextColor::to_hex>()          // member function
 //     kit::def<"Rubric.spans($self)", &Rubric::spans>()              // data member, copied
 //     kit::def<"Rubric.parse_legacy(text, *, char='§', hex=True)", &parse_legacy>()
-//     // ints: std::uint8_t, std::uint32_t, std::uint64_t; a fixed tuple: std::tuple<T...>
+//     // ints: std::uint8_t, std::uint32_t, std::uint64_t, std::int64_t; a fixed tuple: std::tuple<T...>
 //     // bytes: std::span<const std::uint8_t>; a class or another kind:
 //     // std::variant<std::reference_wrapper<const T>, U> (an instance of T, else loaded as U)
 //     // getters: of a data member, a member function, a function or a lambda
@@ -22,7 +22,11 @@
 //     kit::add_function<"strip_codes(text)", &rubric::strip_codes>(m)
 //     // special methods, in a class's parts: .slots = {...}
 //     kit::repr<&f>(), kit::str<&f>(), kit::len<&f>(), kit::to_int<&f>(),
-//     kit::equality<&f>(), kit::unhashable()
+//     kit::equality<&f>(), kit::unhashable(),
+//     kit::subscript<&count, &item, &slice>(), kit::iter<&f>(), kit::plus<&f>(),
+//     kit::buffer<&f>()   // read-only bytes in place: f returns a kit::ByteView<N>
+//     // pickling, in a class's method table (see Pickling below)
+//     kit::reduce<&state, &from_state>()
 //
 // Method rows go in a PyMethodDef table ending with kit::kEndMethods, getter
 // rows in a PyGetSetDef table ending with kit::kEndGetSet; a class gets them
@@ -549,6 +553,8 @@ bool load_bool(PyObject* o, bool& out) noexcept;
 bool load_bytes(PyObject* o, std::span<const std::uint8_t>& out) noexcept;
 // Raises TypeError unless `o` is a tuple of `size` items; returns false then.
 bool check_tuple(PyObject* o, std::size_t size) noexcept;
+// Any integer (or object with __index__); values beyond 64 bits saturate.
+bool load_i64(PyObject* o, std::int64_t& out) noexcept;
 
 template <class T>
 struct Arg;
@@ -670,6 +676,13 @@ struct Arg<std::optional<T>> {
     }
 };
 
+template <>
+struct Arg<std::int64_t> {
+    std::int64_t value = 0;
+    bool load(PyObject* o) noexcept { return load_i64(o, value); }
+    std::int64_t get() const noexcept { return value; }
+};
+
 // A borrow of an instance of T, held until destroyed: shared (reading) or
 // exclusive (the SpanBuilder steps). A refused borrow raises its RuntimeError.
 template <Bound T, bool Exclusive>
@@ -724,6 +737,11 @@ struct SelfBorrow<T&> : Borrow<T, true> {};
 // ---------------------------------------------------------------------------
 // Result conversion: a new Python object for a native value.
 
+// A result that becomes a `bytes` object.
+struct Bytes {
+    std::vector<std::uint8_t> data;
+};
+
 template <class T>
 struct is_optional : std::false_type {};
 template <class T>
@@ -761,6 +779,9 @@ PyObject* to_python(T&& value) {
     } else if constexpr (std::is_convertible_v<const V&, std::string_view>) {
         const std::string_view s = value;
         return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
+    } else if constexpr (std::is_same_v<V, Bytes>) {
+        return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(value.data.data()),
+                                         static_cast<Py_ssize_t>(value.data.size()));
     } else if constexpr (std::is_same_v<V, rubric::TextView>) {
         return text_to_python(value);
     } else if constexpr (std::is_same_v<V, rubric::TextBuffer>) {
@@ -1066,6 +1087,216 @@ PyType_Slot equality() {
 
 // Instances that define equality but no hash are unhashable.
 inline PyType_Slot unhashable() { return {Py_tp_hash, reinterpret_cast<void*>(&PyObject_HashNotImplemented)}; }
+
+// The class a native function's first parameter borrows.
+template <auto F>
+using SelfType = std::remove_cvref_t<ParamType<F, 0>>;
+
+// a + b from F(const T&, const T&) when both operands are instances of T;
+// NotImplemented otherwise.
+template <auto F>
+PyObject* plus_fn(PyObject* a, PyObject* b) noexcept {
+    using T = SelfType<F>;
+    try {
+        if (!is_instance<T>(a) || !is_instance<T>(b)) Py_RETURN_NOTIMPLEMENTED;
+        using R = typename Traits<F>::Result;
+        std::optional<R> result;
+        {
+            Borrow<T, false> left, right;
+            if (!left.acquire(a) || !right.acquire(b)) return nullptr;
+            result.emplace(std::invoke(F, left.get(), right.get()));
+        }
+        return to_python(std::move(*result));
+    } catch (...) {
+        return trap();
+    }
+}
+
+template <auto F>
+PyType_Slot plus() {
+    return {Py_nb_add, reinterpret_cast<void*>(&plus_fn<F>)};
+}
+
+// iter(self): an iterator over what F(self) converts to (a list, usually).
+template <auto F>
+PyObject* iter_fn(PyObject* self) noexcept {
+    try {
+        PyObject* items = call_self<F>(self);
+        if (!items) return nullptr;
+        PyObject* it = PyObject_GetIter(items);
+        Py_DECREF(items);
+        return it;
+    } catch (...) {
+        return trap();
+    }
+}
+
+template <auto F>
+PyType_Slot iter() {
+    return {Py_tp_iter, reinterpret_cast<void*>(&iter_fn<F>)};
+}
+
+// Subscripts: self[i] with negative i counting from the end, and self[a:b:c].
+// `Count(self)` is the number of items, `Item(self, i)` the item at a valid
+// index, `Sliced(self, slice)` the value that the items of `slice` make.
+struct Slice {
+    std::size_t start;
+    Py_ssize_t step;
+    std::size_t length;
+    // The index of the slice's k-th item.
+    std::size_t at(std::size_t k) const noexcept {
+        return static_cast<std::size_t>(static_cast<Py_ssize_t>(start) + static_cast<Py_ssize_t>(k) * step);
+    }
+};
+
+// What a subscript asks for: an index in [0, count), a slice, or neither
+// (with an exception set). An integer key may run Python code (__index__),
+// so keys are read before self is borrowed.
+struct Key {
+    enum Kind { Index, Sliced, Failed } kind = Failed;
+    Py_ssize_t index = 0;
+    PyObject* slice = nullptr;
+};
+Key read_key(PyObject* key, const char* class_name) noexcept;
+// Resolves a key against the count: an index in range, or an adjusted slice.
+// Raises IndexError "{class} index out of range"; false then.
+bool resolve_key(Key& key, std::size_t count, Slice& slice, const char* class_name) noexcept;
+
+template <auto Count, auto Item, auto Sliced>
+PyObject* subscript_fn(PyObject* self, PyObject* key) noexcept {
+    using T = SelfType<Count>;
+    try {
+        Key k = read_key(key, Binding<T>::name);
+        if (k.kind == Key::Failed) return nullptr;
+        Borrow<T, false> me;
+        if (!me.acquire(self)) return nullptr;
+        Slice slice{};
+        if (!resolve_key(k, std::invoke(Count, me.get()), slice, Binding<T>::name)) return nullptr;
+        if (k.kind == Key::Index) return to_python(std::invoke(Item, me.get(), static_cast<std::size_t>(k.index)));
+        return to_python(std::invoke(Sliced, me.get(), slice));
+    } catch (...) {
+        return trap();
+    }
+}
+
+template <auto Count, auto Item, auto Sliced>
+PyType_Slot subscript() {
+    return {Py_mp_subscript, reinterpret_cast<void*>(&subscript_fn<Count, Item, Sliced>)};
+}
+
+// The buffer protocol: a read-only, C-contiguous buffer of bytes (format
+// "B") with the shape F gives, pointing into the instance without a copy.
+// Each export keeps the instance alive and borrowed shared until released.
+inline constexpr std::size_t kMaxBufferDims = 8;
+
+template <std::size_t N>
+struct ByteView {
+    static_assert(N >= 1 && N <= kMaxBufferDims);
+    std::span<const std::uint8_t> bytes;
+    std::array<Py_ssize_t, N> shape;
+};
+
+// Fills `view` for `flags`. It takes over the shared borrow of `borrow` that
+// the caller holds, releasing it at once when it fails (-1 with BufferError).
+int export_bytes(PyObject* self, Py_buffer* view, int flags, BorrowFlag& borrow, std::span<const std::uint8_t> bytes,
+                 const Py_ssize_t* shape, int ndim) noexcept;
+// Undoes export_bytes; create_type installs it beside every buffer slot.
+void release_bytes(PyObject* self, Py_buffer* view) noexcept;
+
+template <auto F>
+int buffer_fn(PyObject* self, Py_buffer* view, int flags) noexcept {
+    using T = SelfType<F>;
+    try {
+        view->obj = nullptr;
+        auto* inst = instance_of<T>(self);
+        if (!inst->borrow.acquire_shared()) {
+            refuse_shared();
+            return -1;
+        }
+        const auto bytes = std::invoke(F, inst->value);
+        return export_bytes(self, view, flags, inst->borrow, bytes.bytes, bytes.shape.data(),
+                            static_cast<int>(bytes.shape.size()));
+    } catch (...) {
+        trap();
+        return -1;
+    }
+}
+
+template <auto F>
+PyType_Slot buffer() {
+    return {Py_bf_getbuffer, reinterpret_cast<void*>(&buffer_fn<F>)};
+}
+
+// ---------------------------------------------------------------------------
+// Pickling. An instance pickles as a call of the module's rebuild function
+// with its class name and a state tuple, (rubric._rebuild, ("Span", state)),
+// since the classes report the module "builtins" and pickle cannot find them
+// by name. One row in a class's method table,
+//
+//     kit::reduce<&span_state, &span_from_state>(),
+//
+// gives it __reduce__ and registers `from_state` under the class name.
+// `State(const T&)` returns a std::tuple of convertible values, and
+// `FromState` takes those values as its parameters and returns the instance
+// (or a PyObject*, for classes whose instances are fixed members).
+
+// Rebuilds from a state tuple of the right length; nullptr with an exception set.
+using RebuildFn = PyObject* (*)(PyObject* state);
+// Registers `fn` for the class `name` (at load time); returns true.
+bool register_rebuild(const char* name, RebuildFn fn) noexcept;
+// (rebuild function, (name, state)); steals `state`.
+PyObject* reduce_value(const char* name, PyObject* state) noexcept;
+// Raises TypeError for a state that is not a tuple of `count` items; false.
+bool check_state(PyObject* state, std::size_t count, const char* name) noexcept;
+// Adds the rebuild function to the module as `_rebuild`, outside __all__.
+bool add_rebuild_function(PyObject* module) noexcept;
+
+template <auto State, auto FromState>
+struct Pickling {
+    using T = SelfType<State>;
+    static constexpr std::size_t count = Traits<FromState>::count;
+
+    template <std::size_t... I>
+    static PyObject* rebuild_from(PyObject* state, std::index_sequence<I...>) {
+        using R = typename Traits<FromState>::Result;
+        std::optional<R> result;
+        {
+            std::tuple<Arg<ParamType<FromState, I>>...> args;
+            if (!(std::get<I>(args).load(PyTuple_GET_ITEM(state, I)) && ...)) return nullptr;
+            result.emplace(std::invoke(FromState, std::get<I>(args).get()...));
+        }
+        return to_python(std::move(*result));
+    }
+
+    static PyObject* rebuild(PyObject* state) noexcept {
+        try {
+            if (!check_state(state, count, Binding<T>::name)) return nullptr;
+            return rebuild_from(state, std::make_index_sequence<count>{});
+        } catch (...) {
+            return trap();
+        }
+    }
+
+    // Runs when the module is loaded: _rebuild finds every pickled class.
+    static inline const bool registered = register_rebuild(Binding<T>::name, &rebuild);
+
+    static PyObject* reduce(PyObject* self, PyObject*) noexcept {
+        try {
+            (void)registered;
+            PyObject* state = call_self<State>(self);
+            if (!state) return nullptr;
+            return reduce_value(Binding<T>::name, state);
+        } catch (...) {
+            return trap();
+        }
+    }
+};
+
+template <auto State, auto FromState>
+constexpr PyMethodDef reduce() {
+    return PyMethodDef{"__reduce__", &Pickling<State, FromState>::reduce, METH_NOARGS,
+                       "__reduce__($self)\n--\n\nHelper for pickle."};
+}
 
 // ---------------------------------------------------------------------------
 // Module initialisation: the owner-interpreter check, the cached module

@@ -1,6 +1,8 @@
 // The module `rubric`: its entry, the formatted-text classes and the code
 // utilities. The rendering classes are added by rendering.cpp.
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -174,6 +176,139 @@ PyObject* rubric_spans(const Rubric& r) {
     return list;
 }
 
+// ---------------------------------------------------------------------------
+// Rubric as a sequence of its spans. (len() counts code points, as it always
+// has; indexing counts spans.) Items are the same handles that spans() gives.
+
+std::size_t span_count(const Rubric& r) { return r.span_count(); }
+PyObject* span_at(const Rubric& r, std::size_t i) {
+    return kit::new_instance<SpanHandle>(SpanHandle(kit::object_of(r), i));
+}
+Rubric spans_sliced(const Rubric& r, kit::Slice slice) {
+    rubric::RubricBuilder b;
+    for (std::size_t k = 0; k < slice.length; ++k) {
+        const SpanView s = r.span(slice.at(k));
+        b.append(s.text, s.color, s.style);
+    }
+    return std::move(b).build();
+}
+
+// ---------------------------------------------------------------------------
+// Pickled states. A Rubric travels as its plain text and one record of
+// eleven bytes per span: the span's length in code points (six bytes,
+// little-endian), its colour as four bytes (the kind: 0 none, 1 named, 2 RGB;
+// then the named colour's index or the three channels) and its style flags
+// as bits (bold 1, italic 2, underlined 4, strikethrough 8, obfuscated 16).
+
+constexpr std::size_t kLengthBytes = 6;
+constexpr std::size_t kColorRecord = 4;
+constexpr std::size_t kSpanRecord = kLengthBytes + kColorRecord + 1;
+
+Style style_of_bits(std::int64_t bits) {
+    if (bits < 0 || bits > 31) throw kit::ValueError("invalid Style state");
+    return Style::from_bits(static_cast<std::uint8_t>(bits));
+}
+
+void put_color(std::vector<std::uint8_t>& out, const std::optional<TextColor>& color) {
+    std::uint8_t record[kColorRecord] = {0, 0, 0, 0};
+    if (color && color->is_named()) {
+        record[0] = 1;
+        record[1] = static_cast<std::uint8_t>(color->named().index());
+    } else if (color) {
+        const rubric::Rgb v = color->rgb();
+        record[0] = 2;
+        record[1] = v.r;
+        record[2] = v.g;
+        record[3] = v.b;
+    }
+    out.insert(out.end(), record, record + kColorRecord);
+}
+
+std::optional<TextColor> color_of_record(const std::uint8_t* p) {
+    if (p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 0) return std::nullopt;
+    if (p[0] == 1 && p[1] < NamedColor::kCount && p[2] == 0 && p[3] == 0)
+        return TextColor(static_cast<NamedColor::Value>(p[1]));
+    if (p[0] == 2) return TextColor(rubric::Rgb{p[1], p[2], p[3]});
+    throw kit::ValueError("invalid Color state");
+}
+
+// The units of `t` from `at` on that hold `n` code points; npos when fewer
+// are left.
+std::size_t units_of_code_points(rubric::TextView t, std::size_t at, std::uint64_t n) noexcept {
+    if (t.encoding() != rubric::Encoding::Utf8) return n <= t.size() - at ? static_cast<std::size_t>(n) : std::string_view::npos;
+    std::size_t i = at;
+    for (; n > 0 && i < t.size(); --n) rubric::next_code_point(t, i);
+    return n == 0 ? i - at : std::string_view::npos;
+}
+
+void put_span(std::vector<std::uint8_t>& records, const SpanView& s) {
+    const std::uint64_t n = rubric::count_code_points(s.text);
+    for (std::size_t k = 0; k < kLengthBytes; ++k) records.push_back(static_cast<std::uint8_t>(n >> (8 * k)));
+    put_color(records, s.color);
+    records.push_back(s.style.bits());
+}
+
+// (plain text, span records): the state of a Rubric, and of a Span as a
+// Rubric of one span. The text is read in place; it becomes a str before
+// the borrow of the instance ends.
+std::tuple<rubric::TextView, kit::Bytes> rubric_state(const Rubric& r) {
+    std::tuple<rubric::TextView, kit::Bytes> state{rubric::plain_text(r), {}};
+    std::vector<std::uint8_t>& records = std::get<1>(state).data;
+    records.reserve(r.span_count() * kSpanRecord);
+    for (const SpanView s : r) put_span(records, s);
+    return state;
+}
+
+Rubric rubric_from_state(rubric::TextView text, std::span<const std::uint8_t> records) {
+    if (records.size() % kSpanRecord != 0) throw kit::ValueError("invalid Rubric state");
+    rubric::RubricBuilder b;
+    std::size_t at = 0;
+    for (std::size_t r = 0; r < records.size(); r += kSpanRecord) {
+        const std::uint8_t* p = records.data() + r;
+        std::uint64_t n = 0;
+        for (std::size_t k = 0; k < kLengthBytes; ++k) n |= std::uint64_t{p[k]} << (8 * k);
+        const std::size_t units = units_of_code_points(text, at, n);
+        if (units == std::string_view::npos) throw kit::ValueError("invalid Rubric state");
+        b.append(text.substr(at, units), color_of_record(p + kLengthBytes), style_of_bits(p[kSpanRecord - 1]));
+        at += units;
+    }
+    if (at != text.size()) throw kit::ValueError("invalid Rubric state");
+    return std::move(b).build();
+}
+
+// A Span pickles as the Rubric of its one span, and comes back as the only
+// span of a new Rubric of its own.
+std::tuple<rubric::TextView, kit::Bytes> span_state(const SpanHandle& s) {
+    const SpanView v = view_of(s);
+    std::tuple<rubric::TextView, kit::Bytes> state{v.text, {}};
+    put_span(std::get<1>(state).data, v);
+    return state;
+}
+PyObject* span_from_state(rubric::TextView text, std::span<const std::uint8_t> record) {
+    Rubric r = rubric_from_state(text, record);
+    if (r.span_count() != 1) throw kit::ValueError("invalid Span state");
+    PyObject* owner = kit::new_instance<Rubric>(std::move(r));
+    if (!owner) return nullptr;
+    PyObject* span = kit::new_instance<SpanHandle>(SpanHandle(owner, 0));
+    Py_DECREF(owner);
+    return span;
+}
+
+std::tuple<kit::Bytes> color_state(const TextColor& c) {
+    std::tuple<kit::Bytes> state;
+    put_color(std::get<0>(state).data, c);
+    return state;
+}
+TextColor color_from_state(std::span<const std::uint8_t> record) {
+    if (record.size() != kColorRecord) throw kit::ValueError("invalid Color state");
+    const std::optional<TextColor> c = color_of_record(record.data());
+    if (!c) throw kit::ValueError("invalid Color state");
+    return *c;
+}
+
+std::tuple<std::int64_t> style_state(const Style& s) { return {s.bits()}; }
+Style style_from_state(std::int64_t bits) { return style_of_bits(bits); }
+
 // The `char` option of the dialect rows: exactly one code point.
 char32_t code_character(std::string_view text) {
     std::size_t i = 0;
@@ -228,6 +363,7 @@ PyMethodDef rubric_methods[] = {
     kit::def<"Rubric.to_html($self, *, classes=False, shadow=False)", &rubric_to_html>(),
     kit::def<"Rubric.to_ansi($self, *, colors='truecolor')", &rubric_to_ansi>(),
     kit::def<"Rubric.to_markdown($self, *, ansi=False)", &rubric::to_markdown>(),
+    kit::reduce<&rubric_state, &rubric_from_state>(),
     kit::kEndMethods,
 };
 
@@ -245,6 +381,11 @@ PyMethodDef builder_methods[] = {
     kit::kEndMethods,
 };
 
+PyMethodDef span_methods[] = {
+    kit::reduce<&span_state, &span_from_state>(),
+    kit::kEndMethods,
+};
+
 PyObject* span_text(const SpanHandle& s) {
     if (!s.text) s.text = kit::text_to_python(view_of(s).text);
     return Py_XNewRef(s.text);
@@ -258,6 +399,12 @@ PyGetSetDef span_getset[] = {
 };
 
 // Style's flags are bitfields, which have no member pointers.
+
+PyMethodDef style_methods[] = {
+    kit::reduce<&style_state, &style_from_state>(),
+    kit::kEndMethods,
+};
+
 PyGetSetDef style_getset[] = {
     kit::getter<[](const Style& s) -> bool { return s.bold; }>("bold"),
     kit::getter<[](const Style& s) -> bool { return s.italic; }>("italic"),
@@ -280,8 +427,22 @@ std::optional<std::string> color_code(const TextColor& c) {
     return std::string(1, c.named().code());
 }
 
+// One channel of Color.from_rgb, named in the message when out of range.
+std::uint8_t channel(std::int64_t v, const char* name) {
+    if (v < 0 || v > 255)
+        throw kit::ValueError(std::string("Color.from_rgb(): ") + name + " must be between 0 and 255");
+    return static_cast<std::uint8_t>(v);
+}
+
+TextColor color_from_rgb(std::int64_t r, std::int64_t g, std::int64_t b) {
+    return TextColor(rubric::Rgb{channel(r, "r"), channel(g, "g"), channel(b, "b")});
+}
+
 PyMethodDef color_methods[] = {
     kit::def<"Color.to_hex($self)", &TextColor::to_hex>(),
+    kit::def<"Color.parse(text)", &TextColor::parse>(),
+    kit::def<"Color.from_rgb(r, g, b)", &color_from_rgb>(),
+    kit::reduce<&color_state, &color_from_state>(),
     kit::kEndMethods,
 };
 
@@ -357,17 +518,24 @@ bool module_body(PyObject* m) {
                                       .methods = rubric_methods,
                                       .slots = {kit::repr<&rubric_repr>(),
                                                 kit::str<&rubric::plain_text>(),
-                                                kit::len<&rubric_len>()}}) &&
+                                                kit::len<&rubric_len>(),
+                                                kit::subscript<&span_count, &span_at, &spans_sliced>(),
+                                                kit::iter<&rubric_spans>(),
+                                                kit::plus<&rubric::concat>()}}) &&
            kit::add_class<BuilderSlot>(m, {.methods = builder_methods}) &&
-           kit::add_class<SpanHandle>(m, {.getset = span_getset, .slots = {kit::repr<&span_repr>()}}) &&
+           kit::add_class<SpanHandle>(m, {.methods = span_methods,
+                                          .getset = span_getset,
+                                          .slots = {kit::repr<&span_repr>()}}) &&
            kit::add_class<TextColor>(m, {.methods = color_methods,
                                          .getset = color_getset,
                                          .slots = {kit::repr<&color_repr>()}}) &&
-           kit::add_class<Style>(m, {.getset = style_getset, .slots = {kit::repr<&style_repr>()}}) &&
+           kit::add_class<Style>(m, {.methods = style_methods,
+                                     .getset = style_getset,
+                                     .slots = {kit::repr<&style_repr>()}}) &&
            kit::add_function<"strip_codes(text)", &strip_codes>(m) &&
            kit::add_function<"count_visible_chars(text)", &rubric::count_visible_chars>(m) &&
            kit::add_function<"named_colors()", &named_colors>(m) &&
-           rubric::bindings::register_rendering(m);
+           rubric::bindings::register_rendering(m) && kit::add_rebuild_function(m);
 }
 
 PyModuleDef module_def = {

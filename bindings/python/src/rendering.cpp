@@ -1,12 +1,14 @@
 // Font families, font systems, layout options and rendering from Python.
 #include "rendering.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <tuple>
 #include <variant>
 
 #include "layout/layout.hpp"
+#include "render/png.hpp"
 #include "render/presets.hpp"
 #include "render/render.hpp"
 #include "system/font_system.hpp"
@@ -70,6 +72,28 @@ std::optional<bool> family_equals(const FontFamily& f, PyObject* other) {
     return std::nullopt;
 }
 
+// A family unpickles to the very member it was: the class attribute that
+// holds it, found among the class's values (no name to build per call).
+std::tuple<int> family_state(const FontFamily& f) { return {static_cast<int>(f)}; }
+PyObject* family_from_state(std::int64_t value) {
+    PyObject* dict = PyType_GetDict(kit::Binding<FontFamily>::type);
+    if (!dict) return nullptr;
+    PyObject* member = nullptr;
+    PyObject *key, *item;
+    Py_ssize_t pos = 0;
+    while (!member && PyDict_Next(dict, &pos, &key, &item))
+        if (kit::is_instance<FontFamily>(item) && static_cast<int>(kit::instance_of<FontFamily>(item)->value) == value)
+            member = Py_NewRef(item);
+    Py_DECREF(dict);
+    if (!member) throw kit::ValueError("invalid FontFamily state");
+    return member;
+}
+
+PyMethodDef family_methods[] = {
+    kit::reduce<&family_state, &family_from_state>(),
+    kit::kEndMethods,
+};
+
 // ---------------------------------------------------------------------------
 // FontSystem.
 
@@ -78,6 +102,9 @@ float system_measure_family(const FontSystem& fs, rubric::TextView text, float s
 }
 float system_ascent_ratio(const FontSystem& fs) { return fs.ascent_ratio(rubric::FontStyle::Regular); }
 
+std::tuple<bool> system_state(const FontSystem& fs) { return {fs.is_legacy()}; }
+FontSystem system_from_state(bool legacy) { return legacy ? FontSystem::legacy() : FontSystem::modern(); }
+
 PyMethodDef system_methods[] = {
     kit::def<"FontSystem.modern()", &FontSystem::modern>(),
     kit::def<"FontSystem.legacy()", &FontSystem::legacy>(),
@@ -85,6 +112,7 @@ PyMethodDef system_methods[] = {
     kit::def<"FontSystem.measure_family($self, text, size, family)", &system_measure_family>(),
     kit::def<"FontSystem.ascent_ratio($self)", &system_ascent_ratio>(),
     kit::def<"FontSystem.measure_rubric($self, text, size)", &FontSystem::measure_rubric>(),
+    kit::reduce<&system_state, &system_from_state>(),
     kit::kEndMethods,
 };
 
@@ -127,6 +155,14 @@ LayoutOptions options_with_obfuscation(const LayoutOptions& o, std::optional<std
     out.obfuscation = seed;
     return out;
 }
+std::tuple<float, std::string, std::optional<float>, float, bool, bool, std::optional<std::uint64_t>> options_state(
+    const LayoutOptions& o) {
+    return {o.size, o.align, o.max_width, o.line_spacing, o.shadow, o.decorations, o.obfuscation};
+}
+LayoutOptions options_from_state(float size, std::string align, std::optional<float> max_width, float line_spacing,
+                                 bool shadow, bool decorations, std::optional<std::uint64_t> obfuscation) {
+    return {size, std::move(align), max_width, line_spacing, shadow, decorations, obfuscation};
+}
 
 PyMethodDef options_methods[] = {
     kit::def<"LayoutOptions.with_max_width($self, width)", &options_with_max_width>(),
@@ -135,6 +171,7 @@ PyMethodDef options_methods[] = {
     kit::def<"LayoutOptions.with_line_spacing($self, spacing)", &options_with_line_spacing>(),
     kit::def<"LayoutOptions.with_decorations($self, on)", &options_with_decorations>(),
     kit::def<"LayoutOptions.with_obfuscation($self, seed)", &options_with_obfuscation>(),
+    kit::reduce<&options_state, &options_from_state>(),
     kit::kEndMethods,
 };
 
@@ -146,10 +183,39 @@ PyObject* result_bytes(const RenderResult& r) {
     return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(pixels.data()),
                                      static_cast<Py_ssize_t>(pixels.size()));
 }
+// The pixels in place, as rows × columns × RGBA.
+kit::ByteView<3> result_view(const RenderResult& r) {
+    return {r.pixels(), {static_cast<Py_ssize_t>(r.height()), static_cast<Py_ssize_t>(r.width()), 4}};
+}
+
+std::tuple<std::uint32_t, std::uint32_t, kit::Bytes> result_state(const RenderResult& r) {
+    const auto pixels = r.pixels();
+    return {r.width(), r.height(), kit::Bytes{{pixels.begin(), pixels.end()}}};
+}
+RenderResult result_from_state(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> pixels) {
+    // In 128 bits: the byte count of the largest sizes does not fit 64.
+    if (pixels.size() != static_cast<unsigned __int128>(width) * height * 4)
+        throw kit::ValueError("invalid RenderResult state");
+    RenderResult r = RenderResult::allocate(width, height);
+    std::copy(pixels.begin(), pixels.end(), r.pixels().begin());
+    return r;
+}
+
+
+kit::Bytes result_png(const RenderResult& r, std::int64_t level) {
+    if (level < 0 || level > 9)
+        throw kit::ValueError("RenderResult.to_png(): compress_level must be between 0 and 9");
+    if (!png_can_hold(r.width(), r.height()))
+        throw kit::ValueError("RenderResult.to_png(): a PNG image is 1 to 2147483647 pixels on each side, not " +
+                              std::to_string(r.width()) + " x " + std::to_string(r.height()));
+    return {encode_png(r.pixels(), r.width(), r.height(), static_cast<int>(level))};
+}
 
 PyMethodDef result_methods[] = {
     kit::def<"RenderResult.data($self)", &result_bytes>(),
     kit::def<"RenderResult.to_bytes($self)", &result_bytes>(),
+    kit::def<"RenderResult.to_png($self, *, compress_level=6)", &result_png>(),
+    kit::reduce<&result_state, &result_from_state>(),
     kit::kEndMethods,
 };
 
@@ -248,7 +314,8 @@ RenderResult render_server_entry(const FontSystem& fonts, TextOrStr name, const 
 }  // namespace
 
 bool register_rendering(PyObject* m) {
-    return kit::add_class<FontFamily>(m, {.slots = {kit::repr<&family_repr>(), kit::str<&family_repr>(),
+    return kit::add_class<FontFamily>(m, {.methods = family_methods,
+                                          .slots = {kit::repr<&family_repr>(), kit::str<&family_repr>(),
                                                     kit::to_int<&family_int>(),
                                                     kit::equality<&family_equals>(), kit::unhashable()}}) &&
            kit::set_class_attribute<FontFamily>("Minecraft", FontFamily::Minecraft) &&
@@ -257,7 +324,9 @@ bool register_rendering(PyObject* m) {
            kit::add_class<FontSystem>(m, {.methods = system_methods}) &&
            kit::add_class<LayoutOptions>(m, {.constructor = kit::constructor<"LayoutOptions(size)", &options_new>(),
                                              .methods = options_methods}) &&
-           kit::add_class<RenderResult>(m, {.methods = result_methods, .getset = result_getset}) &&
+           kit::add_class<RenderResult>(m, {.methods = result_methods,
+                                            .getset = result_getset,
+                                            .slots = {kit::buffer<&result_view>()}}) &&
            kit::add_function<"render(font_system, text, width, height, options)", &render>(m) &&
            kit::add_function<"render_family(font_system, text, width, height, size, family)", &render_family>(m) &&
            kit::add_function<"measure_layout(font_system, text, options)", &measure_layout>(m) &&
