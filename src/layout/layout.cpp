@@ -34,37 +34,55 @@ struct Item {
     const Font* font = nullptr;   // the character's font; none for spaces, which every font spaces alike
 };
 
-// Walks the items of a text; a copy walks on independently.
+// Walks the items of a text; a copy walks on independently. The span under
+// the cursor is kept unpacked (its text, colour and style), so a character
+// costs no look-up of its span's record: only moving onto the next span does.
 class Reader {
 public:
     Reader(const FontSystem& fonts, const Rubric& text, Pixels size) noexcept
-        : fonts_(&fonts), text_(&text), size_(size) {}
+        : fonts_(&fonts), text_(&text), size_(size) {
+        load(0);
+    }
 
     Cursor at() noexcept {
-        while (at_.span < text_->span_count() && at_.offset >= text_->span(at_.span).text.size())
-            ++at_.span, at_.offset = 0;
+        while (at_.offset >= span_.text.size() && at_.span < text_->span_count()) {
+            at_.offset = 0;
+            load(++at_.span);
+        }
         return at_;
     }
-    void seek(Cursor c) noexcept { at_ = c; }
+    void seek(Cursor c) noexcept {
+        if (c.span != at_.span) load(c.span);
+        at_ = c;
+    }
 
+    // One item object, filled in place and returned at the one exit, so the
+    // compiler builds it in the caller's slot: assembling it elsewhere from
+    // narrow stores and copying it out wide stalls on every character.
     Item next() {
+        Item item;
         while (at().span < text_->span_count()) {
-            const SpanView span = text_->span(at_.span);
-            const char32_t c = next_code_point(span.text, at_.offset);
-            if (c == U'\n') return {Item::Kind::Newline, c};
+            const char32_t c = next_code_point(span_.text, at_.offset);
+            if (c == U'\n') {
+                item.kind = Item::Kind::Newline;
+                item.ch = c;
+                break;
+            }
             if (c != U' ' && is_control(c)) continue;
-            Item item{c == U' ' ? Item::Kind::Space : Item::Kind::Char, c,
-                      span.color ? *span.color : TextColor(NamedColor::White), font_style_of(span.style)};
-            item.flags = span.style;
+            item.kind = c == U' ' ? Item::Kind::Space : Item::Kind::Char;
+            item.ch = c;
+            item.color = color_;
+            item.style = font_style_of(span_.style);
+            item.flags = span_.style;
             if (c == U' ') {
                 item.advance = fonts_->measure_char(c, item.style, size_);
             } else {
-                item.font = &font_for(span, item.style);
+                item.font = &font_for(span_, item.style);
                 item.advance = item.font->advance(item.font->glyph_index(c), size_);
             }
-            return item;
+            break;
         }
-        return {};
+        return item;
     }
 
 private:
@@ -78,10 +96,18 @@ private:
         return *font;
     }
 
+    // Unpacks span `i`; past the last span, an empty one.
+    void load(std::size_t i) noexcept {
+        span_ = i < text_->span_count() ? text_->span(i) : SpanView{};
+        color_ = span_.color ? *span_.color : TextColor(NamedColor::White);
+    }
+
     const FontSystem* fonts_;
     const Rubric* text_;
     Pixels size_;
     Cursor at_;
+    SpanView span_;
+    TextColor color_ = TextColor(NamedColor::White);  // white when the span has no colour
     const Font* fonts_by_style_[4] = {};
 };
 
