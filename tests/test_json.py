@@ -322,6 +322,15 @@ ERRORS = [
     ('"\\uD800\x01"', "unexpected end of hex escape", 1, 8),
     ('"\\uDBFFé"', "unexpected end of hex escape", 1, 8),
     ('[\n"\\ud83d "]', "unexpected end of hex escape", 2, 8),
+    # Before these errors, characters stored one (§ é ÿ), two (✓) or four (😀)
+    # bytes each in the str: the columns still count UTF-8 bytes.
+    ('{"text":"§aé"} x', "trailing characters", 1, 18),
+    ('["ÿ", §]', "expected value", 1, 8),
+    ('["§é', "EOF while parsing a string", 1, 6),
+    ('["✓",\n "✓✓" tru]', "expected `,` or `]`", 2, 11),
+    ('{"é":1,"✓":[1 2]}', "expected `,` or `]`", 1, 18),
+    ('{"text":"😀"\n,"a":😀}', "expected value", 2, 6),
+    ('["😀é✓', "EOF while parsing a string", 1, 11),
 ]
 
 
