@@ -26,13 +26,19 @@ inline SpanFormat word_format(std::uint64_t w) noexcept { return std::bit_cast<S
 // One pass over the units, copying each kept unit as it goes, where calling
 // out to search and copy would cost more than the few units between codes.
 struct DenseCodeReader {
-    // `read_code(i)` is called with `i` at the unit after a code character
-    // (there is one); it returns the change its code makes with `i` moved
-    // past the code, or null when the code character is text. A final lone
-    // code character is text. The caller has reserved a span record for each
-    // code character and one more, so appending them never reallocates.
+    // What `read_code(i)` gives for the code at `i`, the unit after a code
+    // character: the change it makes and where reading goes on, or a null
+    // change when the code character is text. Indices go by value so that
+    // the loop's stay in registers. A final lone code character is text.
+    struct Code {
+        const FormatChange* change;
+        std::size_t next;
+    };
+    // The caller has reserved a span record for each code character and one
+    // more, so appending them never reallocates. Kept out of line: inlined
+    // into a caller's other paths, the loop's indices go to the stack.
     template <FixedUnit U, class ReadCode>
-    static void read(std::span<const U> s, U code_char, RubricBuilder& out, ReadCode&& read_code) {
+    [[gnu::noinline]] static void read(std::span<const U> s, U code_char, RubricBuilder& out, ReadCode&& read_code) {
         TextBuffer& text = out.out_.text_;
         std::vector<SpanRecord>& spans = out.out_.spans_;
         U* kept = reinterpret_cast<U*>(text.free_space(s.size()));
@@ -53,14 +59,14 @@ struct DenseCodeReader {
                 ++o;
                 break;
             }
-            std::size_t next = i + 1;
-            const FormatChange* ch = read_code(next);
+            const Code code = read_code(i + 1);
+            const FormatChange* ch = code.change;
             if (!ch) {
                 ++o;
                 ++i;
                 continue;
             }
-            i = next;
+            i = code.next;
             if (o > last_end) {
                 spans.push_back(SpanRecord::make(base + o, word_format(format)));
                 last_end = o;

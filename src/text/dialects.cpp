@@ -327,16 +327,14 @@ void read_dense(std::span<const U> s, const LegacyDialect& d, RubricBuilder& out
     const CodeTable& codes = d.bedrock ? kBedrockCodes : kJavaCodes;
     const ChangeTable& changes = changes_for(d.bedrock);
     FormatChange other;
-    DenseCodeReader::read(s, static_cast<U>(d.code_char), out, [&](std::size_t& i) -> const FormatChange* {
-        const U k = s[i];
-        if (k < 128 && codes[k] < kHexRepeated) {
-            ++i;
-            return &changes[k];
-        }
+    const U* units = s.data();
+    DenseCodeReader::read(s, static_cast<U>(d.code_char), out, [&, units](std::size_t i) -> DenseCodeReader::Code {
+        const U k = units[i];
+        if (k < 128 && codes[k] < kHexRepeated) return {&changes[k], i + 1};
         const std::optional<FormatChange> change = read_code(w, d, i);
-        if (!change) return nullptr;
+        if (!change) return {nullptr, i};
         other = *change;
-        return &other;
+        return {&other, i};
     });
 }
 
