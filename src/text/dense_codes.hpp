@@ -26,7 +26,7 @@ inline SpanFormat word_format(std::uint64_t w) noexcept { return std::bit_cast<S
 // One pass over the units, copying each kept unit as it goes, where calling
 // out to search and copy would cost more than the few units between codes.
 struct DenseCodeReader {
-    // What `read_code(i)` gives for the code at `i`, the unit after a code
+    // What `read_code(units, i)` gives for the code at `units[i]`, the unit after a code
     // character: the change it makes and where reading goes on, or a null
     // change when the code character is text. Indices go by value so that
     // the loop's stay in registers. A final lone code character is text.
@@ -59,7 +59,7 @@ struct DenseCodeReader {
                 ++o;
                 break;
             }
-            const Code code = read_code(i + 1);
+            const Code code = read_code(p, i + 1);
             const FormatChange* ch = code.change;
             if (!ch) {
                 ++o;

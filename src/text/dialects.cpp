@@ -327,8 +327,7 @@ void read_dense(std::span<const U> s, const LegacyDialect& d, RubricBuilder& out
     const CodeTable& codes = d.bedrock ? kBedrockCodes : kJavaCodes;
     const ChangeTable& changes = changes_for(d.bedrock);
     FormatChange other;
-    const U* units = s.data();
-    DenseCodeReader::read(s, static_cast<U>(d.code_char), out, [&, units](std::size_t i) -> DenseCodeReader::Code {
+    DenseCodeReader::read(s, static_cast<U>(d.code_char), out, [&](const U* units, std::size_t i) -> DenseCodeReader::Code {
         const U k = units[i];
         if (k < 128 && codes[k] < kHexRepeated) return {&changes[k], i + 1};
         const std::optional<FormatChange> change = read_code(w, d, i);

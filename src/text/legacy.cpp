@@ -193,8 +193,7 @@ std::array<FormatChange, 129> make_changes() noexcept {
 template <FixedUnit U>
 void read_dense(std::span<const U> s, RubricBuilder& out) {
     static const std::array<FormatChange, 129> changes = make_changes();
-    const U* units = s.data();
-    DenseCodeReader::read(s, U{0xA7}, out, [units](std::size_t i) {
+    DenseCodeReader::read(s, U{0xA7}, out, [](const U* units, std::size_t i) {
         const U code = units[i];
         return DenseCodeReader::Code{&changes[code < 128 ? static_cast<std::size_t>(code) : 128], i + 1};
     });
