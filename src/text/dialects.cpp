@@ -8,11 +8,11 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstring>
 #include <type_traits>
 #include <utility>
 
+#include "text/dense_codes.hpp"
 #include "text/utf8.hpp"
 
 namespace rubric {
@@ -34,6 +34,8 @@ enum CodeAction : std::uint8_t {
     kHexHash,      // `#`: six digits
     kNoEffect = 0xFF,
 };
+// Every action before kHexRepeated is a change of the format word alone.
+static_assert(kHexRepeated > kItalic && kHexHash > kHexRepeated && kNoEffect > kHexHash);
 
 // The flag that each format code, kObfuscated to kItalic, switches on.
 constexpr std::array<Style, kItalic - kObfuscated + 1> make_format_flags() {
@@ -119,26 +121,16 @@ constexpr auto kHexDigits = make_hex_table();
 
 constexpr int hex_value(char32_t c) noexcept { return c < 0x80 ? kHexDigits[c] : -1; }
 
-// The reader's format word: a SpanFormat seen as 64 bits, so that every code
-// changes it the same way, `format = (format & keep) | set`.
-std::uint64_t word_of(const SpanFormat& f) noexcept { return std::bit_cast<std::uint64_t>(f); }
-SpanFormat format_of(std::uint64_t w) noexcept { return std::bit_cast<SpanFormat>(w); }
-
-struct Change {
-    std::uint64_t keep = ~std::uint64_t{0};
-    std::uint64_t set = 0;
-};
-
 // The change a colour makes: with Java's rules it clears the style, with
 // Bedrock's it keeps it.
-Change color_change(TextColor c, bool bedrock) noexcept {
-    SpanFormat style_only = format_of(0);
+FormatChange color_change(TextColor c, bool bedrock) noexcept {
+    SpanFormat style_only = word_format(0);
     style_only.style.bold = style_only.style.italic = style_only.style.underlined = true;
     style_only.style.strikethrough = style_only.style.obfuscated = true;
-    return {bedrock ? word_of(style_only) : 0, word_of(SpanFormat::of(c, Style{}))};
+    return {bedrock ? format_word(style_only) : 0, format_word(SpanFormat::of(c, Style{}))};
 }
 
-using ChangeTable = std::array<Change, 129>;  // ASCII, then every other character
+using ChangeTable = std::array<FormatChange, 129>;  // ASCII, then every other character
 
 ChangeTable make_changes(const CodeTable& codes, bool bedrock) noexcept {
     ChangeTable t{};
@@ -149,11 +141,11 @@ ChangeTable make_changes(const CodeTable& codes, bool bedrock) noexcept {
         } else if (action >= kBedrockFirst && action < kReset) {
             t[c] = color_change(TextColor(kBedrockColors[action - kBedrockFirst].rgb), bedrock);
         } else if (action == kReset) {
-            t[c] = {0, word_of(SpanFormat{})};
+            t[c] = {0, format_word(SpanFormat{})};
         } else if (action >= kObfuscated && action <= kItalic) {
-            SpanFormat flag = format_of(0);
+            SpanFormat flag = word_format(0);
             flag.style = kFormatFlags[action - kObfuscated];
-            t[c].set = word_of(flag);
+            t[c].set = format_word(flag);
         }
     }
     return t;
@@ -279,7 +271,7 @@ std::optional<TextColor> read_hex(const W& w, std::uint8_t introducer, std::size
 // is no code (with another character than `§`, the code character is then
 // text).
 template <class W>
-std::optional<Change> read_code(const W& w, const LegacyDialect& d, std::size_t& next) {
+std::optional<FormatChange> read_code(const W& w, const LegacyDialect& d, std::size_t& next) {
     const char32_t k = w.decode(next);
     const std::uint8_t action = code_action(d.bedrock ? kBedrockCodes : kJavaCodes, k);
     if (is_hex_introducer(action)) {
@@ -288,7 +280,7 @@ std::optional<Change> read_code(const W& w, const LegacyDialect& d, std::size_t&
     } else if (action != kNoEffect) {
         return changes_for(d.bedrock)[k];
     }
-    if (d.code_char == kSection) return Change{};  // an unrecognised pair: dropped
+    if (d.code_char == kSection) return FormatChange{};  // an unrecognised pair: dropped
     return std::nullopt;
 }
 
@@ -303,7 +295,7 @@ template <class Units>
 void read_dialect(const Units& units, TextView whole, const LegacyDialect& d, RubricBuilder& out) {
     const Walk<Units> w{units, d.code_char};
     const std::size_t n = w.size();
-    std::uint64_t format = word_of(SpanFormat{});
+    std::uint64_t format = format_word(SpanFormat{});
     std::size_t start = 0;  // where the current text began
     std::size_t from = 0;   // where to look for the next code character
     for (;;) {
@@ -312,66 +304,40 @@ void read_dialect(const Units& units, TextView whole, const LegacyDialect& d, Ru
         const std::size_t q = p + w.code_size();
         if (q >= n) break;  // a final lone code character stays text
         std::size_t next = q;
-        const std::optional<Change> change = read_code(w, d, next);
+        const std::optional<FormatChange> change = read_code(w, d, next);
         if (!change) {
             from = q;  // not a code: the code character is text
             continue;
         }
         out.add_text(whole.substr(start, p - start));
-        if (out.pending()) out.end_span(format_of(format));
+        if (out.pending()) out.end_span(word_format(format));
         format = (format & change->keep) | change->set;
         start = from = next;
     }
     out.add_text(whole.substr(start, n - start));
-    if (out.pending()) out.end_span(format_of(format));
+    if (out.pending()) out.end_span(word_format(format));
+}
+
+// Fixed-width text dense with codes. A code that only looks up its change
+// (every one but the hex introducers, with `§` also an unrecognised one) is
+// read here; the others go through read_code.
+template <FixedUnit U>
+void read_dense(std::span<const U> s, const LegacyDialect& d, RubricBuilder& out) {
+    const Walk<std::span<const U>> w{s, d.code_char};
+    const CodeTable& codes = d.bedrock ? kBedrockCodes : kJavaCodes;
+    const ChangeTable& changes = changes_for(d.bedrock);
+    FormatChange other;
+    DenseCodeReader::read(s, static_cast<U>(d.code_char), out, [&](const U* units, std::size_t i) -> DenseCodeReader::Code {
+        const U k = units[i];
+        if (k < 128 && codes[k] < kHexRepeated) return {&changes[k], i + 1};
+        const std::optional<FormatChange> change = read_code(w, d, i);
+        if (!change) return {nullptr, i};
+        other = *change;
+        return {&other, i};
+    });
 }
 
 }  // namespace
-
-// The reader for fixed-width text dense with codes: one pass over the units,
-// copying each kept unit as it goes, where calling out to search and copy
-// would cost more than the few units between codes.
-struct DenseDialectReader {
-    template <FixedUnit U>
-    static void read(std::span<const U> s, const LegacyDialect& d, RubricBuilder& out) {
-        const Walk<std::span<const U>> w{s, d.code_char};
-        TextBuffer& text = out.out_.text_;
-        std::vector<SpanRecord>& spans = out.out_.spans_;
-        U* kept = reinterpret_cast<U*>(text.free_space(s.size()));
-        // The caller has reserved a record for each code character and one
-        // more, so appending them never reallocates.
-        const std::size_t base = text.size();
-        const U* p = s.data();
-        const U code = static_cast<U>(d.code_char);
-        const std::size_t n = s.size();
-        std::size_t o = 0, last_end = 0;
-        std::uint64_t format = word_of(SpanFormat{});
-        for (std::size_t i = 0; i < n;) {
-            const U u = p[i];
-            kept[o] = u;
-            if (u != code || i + 1 == n) {  // text, or a final lone code character
-                ++o;
-                ++i;
-                continue;
-            }
-            std::size_t next = i + 1;
-            const std::optional<Change> change = read_code(w, d, next);
-            if (!change) {  // the code character is text
-                ++o;
-                ++i;
-                continue;
-            }
-            i = next;
-            if (o > last_end) {
-                spans.push_back(SpanRecord::make(base + o, format_of(format)));
-                last_end = o;
-            }
-            format = (format & change->keep) | change->set;
-        }
-        if (o > last_end) spans.push_back(SpanRecord::make(base + o, format_of(format)));
-        text.commit(o);
-    }
-};
 
 Rubric parse_legacy(TextView text, const LegacyDialect& dialect) {
     return visit_units(text, [&](const auto& units) {
@@ -381,7 +347,7 @@ Rubric parse_legacy(TextView text, const LegacyDialect& dialect) {
         out.reserve(codes ? codes + 1 : 0, units.size(), text.encoding());
         if constexpr (!is_utf8_units<Units>) {
             if (codes && codes * kDenseSpacing >= units.size()) {
-                DenseDialectReader::read(units, dialect, out);
+                read_dense(units, dialect, out);
                 return std::move(out).build();
             }
         }

@@ -1,9 +1,9 @@
 // The legacy `§`-code reader, writer and code utilities.
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstring>
 
+#include "text/dense_codes.hpp"
 #include "text/text.hpp"
 #include "text/utf8.hpp"
 #include "text/text_view.hpp"
@@ -161,87 +161,43 @@ std::size_t count_sections(const Units& s) noexcept {
 // the dense reader.
 constexpr std::size_t kDenseSpacing = 24;
 
-}  // namespace
-
-// The reader for text dense with codes: one pass over the units, copying
-// each kept unit as it goes, where calling out to search and copy would cost
-// more than the few units between codes. The format word changes through a
-// table of masks chosen by the code, without a branch per kind of code.
-struct DenseCodeReader {
-    struct Change {
-        std::uint64_t keep = ~std::uint64_t{0};
-        std::uint64_t set = 0;
-    };
-    static constexpr std::size_t kNotACode = 128;
-
-    static std::uint64_t word_of(const SpanFormat& f) noexcept { return std::bit_cast<std::uint64_t>(f); }
-    static SpanFormat format_of(std::uint64_t w) noexcept { return std::bit_cast<SpanFormat>(w); }
-    static std::array<Change, kNotACode + 1> make_changes() noexcept {
-        std::array<Change, kNotACode + 1> t{};
-        for (std::size_t c = 0; c < kNotACode; ++c) {
-            const std::uint8_t action = kCodeTable[c];
-            Change& ch = t[c];
-            if (action < NamedColor::kCount) {
-                ch = {0, word_of(SpanFormat::of(TextColor(static_cast<NamedColor::Value>(action)), Style{}))};
-                continue;
-            }
-            Style st;
-            switch (action) {
-                case kReset: ch = {0, word_of(SpanFormat{})}; continue;
-                case kObfuscated: st.obfuscated = true; break;
-                case kBold: st.bold = true; break;
-                case kStrikethrough: st.strikethrough = true; break;
-                case kUnderlined: st.underlined = true; break;
-                case kItalic: st.italic = true; break;
-                default: continue;
-            }
-            SpanFormat only_style = format_of(0);
-            only_style.style = st;
-            ch.set = word_of(only_style);
+// The change each code character makes to the format word (ASCII, then
+// every other character), through a table so that the dense reader needs no
+// branch per kind of code.
+std::array<FormatChange, 129> make_changes() noexcept {
+    std::array<FormatChange, 129> t{};
+    for (std::size_t c = 0; c < 128; ++c) {
+        const std::uint8_t action = kCodeTable[c];
+        FormatChange& ch = t[c];
+        if (action < NamedColor::kCount) {
+            ch = {0, format_word(SpanFormat::of(TextColor(static_cast<NamedColor::Value>(action)), Style{}))};
+            continue;
         }
-        return t;
-    }
-
-    template <FixedUnit U>
-    static void read(std::span<const U> s, RubricBuilder& out) {
-        static const std::array<Change, kNotACode + 1> changes = make_changes();
-        TextBuffer& text = out.out_.text_;
-        std::vector<SpanRecord>& spans = out.out_.spans_;
-        U* kept = reinterpret_cast<U*>(text.free_space(s.size()));
-        // The caller has reserved a record for each code and one more, so
-        // appending them never reallocates.
-        const std::size_t base = text.size();
-        const U* p = s.data();
-        const std::size_t n = s.size();
-        std::size_t o = 0, last_end = 0;
-        std::uint64_t format = word_of(SpanFormat{});
-        for (std::size_t i = 0; i < n;) {
-            const U u = p[i];
-            kept[o] = u;
-            if (u != U{0xA7}) {
-                ++o;
-                ++i;
-                continue;
-            }
-            if (i + 1 == n) {  // a final lone `§` is text
-                ++o;
-                break;
-            }
-            const U code = p[i + 1];
-            i += 2;
-            if (o > last_end) {
-                spans.push_back(SpanRecord::make(base + o, format_of(format)));
-                last_end = o;
-            }
-            const Change& ch = changes[code < kNotACode ? static_cast<std::size_t>(code) : kNotACode];
-            format = (format & ch.keep) | ch.set;
+        Style st;
+        switch (action) {
+            case kReset: ch = {0, format_word(SpanFormat{})}; continue;
+            case kObfuscated: st.obfuscated = true; break;
+            case kBold: st.bold = true; break;
+            case kStrikethrough: st.strikethrough = true; break;
+            case kUnderlined: st.underlined = true; break;
+            case kItalic: st.italic = true; break;
+            default: continue;
         }
-        if (o > last_end) spans.push_back(SpanRecord::make(base + o, format_of(format)));
-        text.commit(o);
+        SpanFormat only_style = word_format(0);
+        only_style.style = st;
+        ch.set = format_word(only_style);
     }
-};
+    return t;
+}
 
-namespace {
+template <FixedUnit U>
+void read_dense(std::span<const U> s, RubricBuilder& out) {
+    static const std::array<FormatChange, 129> changes = make_changes();
+    DenseCodeReader::read(s, U{0xA7}, out, [](const U* units, std::size_t i) {
+        const U code = units[i];
+        return DenseCodeReader::Code{&changes[code < 128 ? static_cast<std::size_t>(code) : 128], i + 1};
+    });
+}
 
 constexpr char32_t kSectionSign[] = {utf8::kSection};
 
@@ -252,7 +208,7 @@ Rubric parse_units(const Units& s, TextView whole) {
     out.reserve(sections ? sections + 1 : 0, s.size(), whole.encoding());
     if constexpr (!is_utf8_units<Units>) {
         if (sections && sections * kDenseSpacing >= s.size()) {
-            DenseCodeReader::read(s, out);
+            read_dense(s, out);
             return std::move(out).build();
         }
     }

@@ -168,7 +168,6 @@ public:
 private:
     friend class RubricBuilder;
     friend struct DenseCodeReader;
-    friend struct DenseDialectReader;
     TextBuffer text_;
     std::vector<SpanRecord> spans_;
 };
@@ -207,7 +206,6 @@ public:
 
 private:
     friend struct DenseCodeReader;
-    friend struct DenseDialectReader;
     Rubric out_;
 };
 
