@@ -21,8 +21,11 @@ def chat_log(n):
 
 @pytest.fixture(scope="module")
 def client():
-    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None,
-                                  silence_logs=True) as cluster, distributed.Client(cluster) as c:
+    # Loopback only, and any free port for the scheduler's HTTP server: two
+    # suites may run side by side, and a taken default port is a warning.
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, host="127.0.0.1",
+                                  dashboard_address="127.0.0.1:0", silence_logs=True) as cluster, \
+            distributed.Client(cluster) as c:
         yield c
 
 
