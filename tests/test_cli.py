@@ -306,3 +306,11 @@ def test_unwritable_output_is_an_error(tmp_path):
     result = run("render", "x", "-o", str(tmp_path / "missing" / "x.png"))
     assert result.returncode == 1
     assert result.stderr.startswith(b"rubric: ") and b"No such file" in result.stderr
+
+
+def test_legacy_text_takes_the_hex_colours_servers_send():
+    hex_form = run("convert", "\u00a7x\u00a7f\u00a7f\u00a75\u00a75\u00a70\u00a70Orange", "--to", "json")
+    hash_form = run("convert", "\u00a7#ff5500Orange", "--to", "json")
+    assert hex_form.returncode == hash_form.returncode == 0
+    assert hex_form.stdout == hash_form.stdout
+    assert b'"color":"#ff5500"' in hex_form.stdout

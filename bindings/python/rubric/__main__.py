@@ -71,9 +71,8 @@ def read_text(text, source, char):
             return rubric.Rubric.parse_json(text)
         except ValueError as e:
             raise InputError(str(e) + json_context(text, str(e))) from None
-    if char != SECTION:
-        return rubric.Rubric.parse_legacy(text, char=char)
-    return rubric.Rubric.parse(text)
+    # parse_legacy reads what parse reads, plus the hex colours servers send.
+    return rubric.Rubric.parse_legacy(text, char=char)
 
 
 def looks_like_json(text):
