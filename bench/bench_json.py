@@ -30,8 +30,9 @@ ALIASES = {"grey": "gray", "dark_grey": "dark_gray"}
 HEX = set("0123456789abcdefABCDEF")
 
 
-def component(size):
-    """A chat-like component of about `size` bytes: a long "extra" list of styled objects."""
+def component(size, codes=True):
+    """A chat-like component of about `size` bytes: a long "extra" list of
+    styled objects, some texts with a colour code unless `codes` is false."""
     rng = random.Random(11)
     words = "the quick brown fox jumps over lazy dog hello world gg wp é ✓".split()
     extra, length = [], 0
@@ -45,7 +46,7 @@ def component(size):
         for flag in FLAGS:
             if rng.random() < 0.2:
                 obj[flag] = rng.random() < 0.7
-        if rng.random() < 0.05:
+        if rng.random() < 0.05 and codes:
             obj["text"] = SECTION + rng.choice("0123456789abcdef") + obj["text"]
         if rng.random() < 0.05:
             obj["extra"] = [{"text": "!", "bold": True}, "?"]
@@ -236,6 +237,14 @@ def main():
     else:
         row("parse_json vs orjson.loads alone, fresh string", fresh, best_fresh(orjson.loads, text, 100), ">= 3x")
     print(f"parse_json, fresh string: {len(text.encode()) / fresh / 1e6:.0f} MB/s   (target >= 700)")
+
+    # The game's reader on a component that uses only what parse_json reads
+    # (no codes inside text, no list with a parent), where both give the same spans.
+    plain = component(COMPONENT_BYTES, codes=False)
+    assert as_tuples(rubric.Rubric.parse_component(plain)) == as_tuples(rubric.Rubric.parse_json(plain)), \
+        "the readers disagree"
+    row("parse_component vs parse_json, fresh string", best_fresh(rubric.Rubric.parse_component, plain, 100),
+        best_fresh(rubric.Rubric.parse_json, plain, 100), ">= 0.83x")
 
 
 if __name__ == "__main__":

@@ -82,6 +82,30 @@ def main():
           ", ".join(f"{name} {t * 1e6:.1f} us ({t / base - 1:+.1%})" for name, t in times.items()) +
           "   (target <= +10%)")
 
+    # Per-span fonts and shadow colours against the same spans without them,
+    # each Rubric built once: spans in the enchanting and illager fonts, and
+    # spans with a shadow colour of their own.
+    def chat(fonts=False, shadows=False):
+        b = rubric.Rubric().span("<Steve> ").color("gold").then("hey, who is up ").color("white")
+        b = b.font("minecraft:alt") if fonts else b
+        b = b.shadow_color((40, 0, 80, 160)) if shadows else b
+        b = b.then("for the ").color("white").then("nether").color("white").bold()
+        b = b.font("minecraft:illageralt") if fonts else b
+        b = b.shadow_color((80, 0, 0, 255)) if shadows else b
+        return b.then("?!!").color("white").build()
+
+    lines = {"plain": chat(), "fonts": chat(fonts=True), "shadow colours": chat(shadows=True),
+             "both": chat(True, True)}
+    attributed = {name: float("inf") for name in lines}
+    for _ in range(5):  # interleaved rounds, so that a busy moment does not fall on one kind only
+        for name, r in lines.items():
+            attributed[name] = min(attributed[name],
+                                   best(lambda r=r: rubric.render(fs, r, 512, 32, plain_options), 1000, 3))
+    base = attributed["plain"]
+    print("render 512x32 chat line with span attributes, size 16, shadows: " +
+          ", ".join(f"{name} {t * 1e6:.1f} us ({t / base - 1:+.1%})" for name, t in attributed.items()) +
+          "   (target <= +10%)")
+
     # A 1024 x 1024 block of wrapped chat.
     block = rubric.Rubric.parse(("§7[§aServer§7] §fWelcome to the §6block§f party, §bfriends§f! " * 200))
     big = rubric.LayoutOptions(16).with_shadow(True).with_max_width(1024)

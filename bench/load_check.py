@@ -21,6 +21,7 @@ import argparse
 import gc
 import math
 import os
+import pickle
 import sys
 import time
 
@@ -41,9 +42,9 @@ class Call:
         self.args, self.kwargs = args, kwargs
 
 
-# Errors a failing call may raise: the binding layer's, parse_json's, and the
-# MemoryError of an image too large to exist.
-EXPECTED = (TypeError, OverflowError, ValueError, RuntimeError, MemoryError)
+# Errors a failing call may raise: the binding layer's (IndexError from a
+# Rubric's spans), parse_json's, and the MemoryError of an image too large to exist.
+EXPECTED = (TypeError, OverflowError, ValueError, RuntimeError, MemoryError, IndexError)
 
 TEXTS = ["", "plain", f"{S}6Gold {S}lbold {S}r{S}oitalic", f"a{S}", f"{S}{S}a{S}", "\u00e9\u2603\U0001f600",
          f"{S}x{S}f{S}f{S}0{S}0{S}0{S}0hex", "\n\t\x7f", "word " * 200]
@@ -51,15 +52,42 @@ BAD_TEXTS = [5, None, b"bytes", "\ud800"]
 JSONS = ['"Hello"', '{"text":"A","color":"gold","bold":true,"extra":["B",{"text":"C","color":"#00ff00"}]}',
          '["a",{"text":"b","color":"red"},"c"]', '{"translate":"k","extra":[' * 20 + '"x"' + "]}" * 20,
          "", "x", "{} x", '{"a":1,}', '"\\uD800"', "1e400", "[" * 128 + "]" * 128, f"{S}cHello"]
+SNBTS = ["'Hello'", "{text:A,color:gold,bold:1b,extra:[B,{text:C,color:'#00ff00'}]}", "[{'':a},{text:b}]",
+         "{translate:k,extra:[" * 20 + "x" + "]}" * 20, "", "{text:'x", "{a:1}}", "'\\N{NO SUCH}'", "[B;300]",
+         "[" * 128 + "]" * 128]
+
+COMPONENT = ('{"translate":"chat.type.text","with":[{"text":"Steve","clickEvent":{"action":"run_command","value":"/a"},'
+             '"hover_event":{"action":"show_item","id":"stone"}},"\u00a7ahi"],"shadow_color":-1}')
+LANG = {"chat.type.text": "<%s> %s"}
+DOUBLING = '"x"'
+for _ in range(40):
+    DOUBLING = '{"translate":"%1$s%1$s","with":[' + DOUBLING + "]}"
 
 fs_modern = rubric.FontSystem.modern()
 fs_legacy = rubric.FontSystem.legacy()
 r_sample = rubric.Rubric.parse(TEXTS[2])
 opts = rubric.LayoutOptions(16.0)
 result_sample = rubric.render(fs_modern, r_sample, 32, 16, opts)
+result_empty = rubric.render(fs_modern, r_sample, 0, 0, opts)
+r_long = rubric.Rubric.parse(TEXTS[8])
+# Markup, entities, escapes, markdown and control characters for the writers.
+r_markup = rubric.Rubric.parse_json('{"text":"<b>&amp;\\"\' ","color":"#3fa7e9","extra":[{"text":"*bold* __u__ `x`",'
+                                    '"bold":true,"underlined":true},{"text":"\\u001b[31m\\nobf||","obfuscated":true}]}')
 span_sample = r_sample.spans()[0]
 rgb_span = rubric.Rubric.parse_json('{"text":"x","color":"#123456"}').spans()[0]
+click_sample = rubric.ClickEvent("open_url", "https://x")
+hover_sample = rubric.HoverEvent("show_text", r_sample)
+attributed_span = r_sample.span("x").font("f").insertion("i").click(click_sample).hover(hover_sample) \
+    .shadow_color((1, 2, 3, 4)).build()[-1]
+attributed = r_sample.span("x").color("#FA5050").font("f").click(click_sample).hover(hover_sample) \
+    .shadow_color((1, 2, 3, 4)).then("y").hover(rubric.HoverEvent("show_entity", '{"id":"minecraft:pig","uuid":"u"}')) \
+    .build()
 FAMILIES = [rubric.FontFamily.Minecraft, rubric.FontFamily.Enchanting, rubric.FontFamily.Illager]
+
+
+def round_trip(value):
+    """Pickled and read back: __reduce__ and the module's rebuild function."""
+    return pickle.loads(pickle.dumps(value))
 
 
 def fresh_builder():
@@ -88,6 +116,19 @@ ENTRY_POINTS = {
                                    Call(rubric.Rubric.parse_legacy(TEXTS[6]), hex="nearest"),
                                    Call(r_sample, hex="rgb"), Call(r_sample, char=""), Call(r_sample, "&")]),
     "Rubric.parse_json": (rubric.Rubric.parse_json, [Call(j) for j in JSONS] + [Call(5), Call(json="\ud800")]),
+    "Rubric.parse_component": (rubric.Rubric.parse_component,
+                               [Call(j) for j in JSONS] + [Call(COMPONENT, lang=LANG), Call(COMPONENT, lang=[1]),
+                                                           Call(COMPONENT, lang={"chat.type.text": 5}),
+                                                           Call(DOUBLING), Call(5), Call(text="\ud800")]),
+    "Rubric.to_component": (lambda r, *a, **k: r.to_component(*a, **k),
+                            [Call(attributed), Call(attributed, version="1.8"), Call(attributed, version="1.21.4"),
+                             Call(r_sample, version="1.7"), Call(r_sample, version=5)]),
+    "Rubric.parse_snbt": (rubric.Rubric.parse_snbt, [Call(t) for t in SNBTS] + [Call(5), Call("\ud800"),
+                                                                               Call("{translate:k}", lang={"k": "K"}),
+                                                                               Call("'a'", lang={"a": 5})]),
+    "Rubric.to_snbt": (lambda r, *a, **k: r.to_snbt(*a, **k),
+                       [Call(attributed), Call(attributed, version="1.20.3"), Call(r_sample, version="1.16"),
+                        Call(r_sample, version=5)]),
     "Rubric.plain_text": (lambda r: r.plain_text(), [Call(r_sample), Call(rubric.Rubric())]),
     "Rubric.to_legacy": (lambda r: r.to_legacy(), [Call(r_sample), Call(rubric.Rubric())]),
     "Rubric.to_json": (lambda r: r.to_json(), [Call(r_sample), Call(rubric.Rubric.parse("a"))]),
@@ -100,6 +141,22 @@ ENTRY_POINTS = {
     "Rubric.__repr__": (repr, [Call(r_sample)]),
     "Rubric.__str__": (str, [Call(r_sample)]),
     "Rubric.__len__": (len, [Call(r_sample), Call(rubric.Rubric())]),
+    "Rubric.__getitem__": (lambda r, k: r[k], [Call(r_sample, 0), Call(r_sample, -1), Call(r_long, slice(1, None)),
+                                               Call(r_sample, slice(None, None, -2)), Call(r_sample, 99),
+                                               Call(r_sample, 2**80), Call(r_sample, "x")]),
+    "Rubric.__add__": (lambda a, b: a + b, [Call(r_sample, r_sample), Call(r_long, rubric.Rubric()),
+                                            Call(r_sample, "x"), Call(r_sample, 5)]),
+    "Rubric.__iter__": (lambda r: list(r), [Call(r_sample), Call(r_long), Call(rubric.Rubric())]),
+    "Rubric.__reduce__": (round_trip, [Call(r_sample), Call(r_markup), Call(rubric.Rubric())]),
+    "Rubric.to_html": (lambda r, **k: r.to_html(**k),
+                       [Call(r_sample), Call(r_markup, classes=True), Call(r_markup, shadow=True),
+                        Call(r_long, classes=True, shadow=True), Call(r_sample, classes=1), Call(r_sample, style=1)]),
+    "Rubric.to_ansi": (lambda r, **k: r.to_ansi(**k),
+                       [Call(r_markup, colors=c) for c in ("truecolor", "256", "16", "none")] +
+                       [Call(r_long), Call(r_sample, colors="8"), Call(r_sample, colors=16)]),
+    "Rubric.to_markdown": (lambda r, **k: r.to_markdown(**k),
+                           [Call(r_markup), Call(r_markup, ansi=True), Call(r_long, ansi=True),
+                            Call(rubric.Rubric()), Call(r_sample, ansi="yes")]),
     "SpanBuilder()": (rubric.SpanBuilder, [Call()]),
     # Builder steps empty their receiver, so each call gets a new builder
     # (or an already emptied one) from its factory.
@@ -113,11 +170,39 @@ ENTRY_POINTS = {
     "SpanBuilder.obfuscated": (lambda make: make().obfuscated(), [Call(fresh_builder)]),
     "SpanBuilder.then": (lambda make, *a: make().then(*a), [Call(fresh_builder, "next"), Call(fresh_builder, None)]),
     "SpanBuilder.build": (lambda make: make().build(), [Call(fresh_builder), Call(emptied_builder)]),
+    "SpanBuilder.font": (lambda make, *a: make().font(*a), [Call(fresh_builder, "minecraft:alt"),
+                                                             Call(fresh_builder, None)]),
+    "SpanBuilder.insertion": (lambda make, *a: make().insertion(*a), [Call(fresh_builder, "/warp"),
+                                                                       Call(emptied_builder, "x")]),
+    "SpanBuilder.click": (lambda make, *a: make().click(*a), [Call(fresh_builder, click_sample),
+                                                               Call(fresh_builder, hover_sample)]),
+    "SpanBuilder.hover": (lambda make, *a: make().hover(*a), [Call(fresh_builder, hover_sample),
+                                                               Call(fresh_builder, "tip")]),
+    "SpanBuilder.shadow_color": (lambda make, *a: make().shadow_color(*a),
+                                 [Call(fresh_builder, (1, 2, 3, 4)), Call(fresh_builder, (0, 0, 0, 256)),
+                                  Call(fresh_builder, (1, 2, 3))]),
     "Span()": (rubric.Span, [Call()]),
+    "Span.font": (lambda s: s.font, [Call(span_sample), Call(attributed_span)]),
+    "Span.insertion": (lambda s: s.insertion, [Call(attributed_span)]),
+    "Span.click": (lambda s: s.click, [Call(span_sample), Call(attributed_span)]),
+    "Span.hover": (lambda s: s.hover, [Call(attributed_span)]),
+    "Span.shadow_color": (lambda s: s.shadow_color, [Call(attributed_span)]),
+    "ClickEvent()": (rubric.ClickEvent, [Call("open_url", "https://x"), Call("a", 5), Call("a")]),
+    "ClickEvent.action": (lambda e: e.action, [Call(click_sample)]),
+    "ClickEvent.value": (lambda e: e.value, [Call(click_sample)]),
+    "ClickEvent.__repr__": (repr, [Call(click_sample)]),
+    "HoverEvent()": (rubric.HoverEvent, [Call("show_text", r_sample), Call("show_text", "tip"),
+                                         Call("show_item", "{}"), Call("show_item", r_sample), Call("a", None)]),
+    "HoverEvent.action": (lambda e: e.action, [Call(hover_sample)]),
+    "HoverEvent.value": (lambda e: e.value, [Call(hover_sample)]),
+    "HoverEvent.__repr__": (repr, [Call(hover_sample)]),
+    "ClickEvent.__reduce__": (lambda e: e.__reduce__(), [Call(click_sample)]),
+    "HoverEvent.__reduce__": (lambda e: e.__reduce__(), [Call(hover_sample)]),
     "Span.text": (lambda s: s.text, [Call(span_sample)]),
     "Span.color": (lambda s: s.color, [Call(span_sample), Call(rgb_span)]),
     "Span.style": (lambda s: s.style, [Call(span_sample)]),
     "Span.__repr__": (repr, [Call(span_sample), Call(rgb_span)]),
+    "Span.__reduce__": (round_trip, [Call(span_sample), Call(rgb_span)]),
     "Color()": (rubric.Color, [Call()]),
     "Color.to_hex": (lambda c: c.to_hex(), [Call(span_sample.color), Call(rgb_span.color)]),
     "Color.r": (lambda c: c.r, [Call(span_sample.color)]),
@@ -128,10 +213,16 @@ ENTRY_POINTS = {
     "Color.code": (lambda c: c.code, [Call(span_sample.color), Call(rgb_span.color)]),
     "Color.is_named": (lambda c: c.is_named, [Call(span_sample.color)]),
     "Color.__repr__": (repr, [Call(span_sample.color), Call(rgb_span.color)]),
+    "Color.__reduce__": (round_trip, [Call(span_sample.color), Call(rgb_span.color)]),
+    "Color.parse": (rubric.Color.parse, [Call("gold"), Call("#12ab34"), Call("GOLD"), Call("nope"), Call(""),
+                                         Call("#12ab3"), Call(5), Call("\ud800"), Call(text="red")]),
+    "Color.from_rgb": (rubric.Color.from_rgb, [Call(1, 2, 3), Call(255, 255, 255), Call(256, 0, 0), Call(-1, 0, 0),
+                                               Call(2**80, 0, 0), Call("1", 2, 3), Call(1, 2), Call(r=1, g=2, b=3)]),
     "Style()": (rubric.Style, [Call()]),
     **{f"Style.{flag}": (lambda s, _f=flag: getattr(s, _f), [Call(span_sample.style)])
        for flag in ("bold", "italic", "underlined", "strikethrough", "obfuscated")},
     "Style.__repr__": (repr, [Call(span_sample.style)]),
+    "Style.__reduce__": (round_trip, [Call(span_sample.style), Call(rgb_span.style)]),
     "strip_codes": (rubric.strip_codes, texts_and_bad(Call) + [Call(text="a"), Call()]),
     "count_visible_chars": (rubric.count_visible_chars, texts_and_bad(Call) + [Call(text="a"), Call("a", "b")]),
     "named_colors": (rubric.named_colors, [Call(), Call(1)]),
@@ -143,6 +234,7 @@ ENTRY_POINTS = {
                                                 Call(FAMILIES[0], 2**80), Call(FAMILIES[0], "x")]),
     "FontFamily.__ne__": (lambda f, o: f != o, [Call(FAMILIES[1], 1), Call(FAMILIES[0], FAMILIES[2])]),
     "FontFamily.__lt__": (lambda f, o: f < o, [Call(FAMILIES[1], 1), Call(FAMILIES[0], FAMILIES[2])]),
+    "FontFamily.__reduce__": (round_trip, [Call(f) for f in FAMILIES]),
     "FontSystem()": (rubric.FontSystem, [Call()]),
     "FontSystem.modern": (rubric.FontSystem.modern, [Call()]),
     "FontSystem.legacy": (rubric.FontSystem.legacy, [Call()]),
@@ -154,6 +246,11 @@ ENTRY_POINTS = {
                                   [Call(fs_modern, "abc", 16.0, f) for f in FAMILIES] +
                                   [Call(fs_modern, "abc", 16.0, 1), Call(fs_legacy, "\u00a7x", math.inf, FAMILIES[0])]),
     "FontSystem.ascent_ratio": (lambda fs: fs.ascent_ratio(), [Call(fs_modern), Call(fs_legacy)]),
+    "FontSystem.measure_rubric": (lambda fs, *a, **k: fs.measure_rubric(*a, **k),
+                                  [Call(fs_modern, r_sample, 16.0), Call(fs_legacy, r_long, 12.0),
+                                   Call(fs_modern, r_markup, math.inf), Call(fs_modern, r_sample, math.nan),
+                                   Call(fs_modern, "text", 16.0), Call(fs_modern, r_sample)]),
+    "FontSystem.__reduce__": (round_trip, [Call(fs_modern), Call(fs_legacy)]),
     "LayoutOptions()": (rubric.LayoutOptions, [Call(16), Call(size=math.nan), Call(), Call("16"), Call(1, 2)]),
     "LayoutOptions.with_max_width": (lambda o, *a: o.with_max_width(*a), [Call(opts, 40.0), Call(opts, math.nan),
                                                                           Call(opts, None)]),
@@ -162,11 +259,22 @@ ENTRY_POINTS = {
                                                                   Call(opts, 3)]),
     "LayoutOptions.with_line_spacing": (lambda o, *a: o.with_line_spacing(*a), [Call(opts, 0.0),
                                                                                 Call(opts, -math.inf)]),
+    "LayoutOptions.with_decorations": (lambda o, *a: o.with_decorations(*a), [Call(opts, True), Call(opts, False),
+                                                                              Call(opts, "x"), Call(opts)]),
+    "LayoutOptions.with_obfuscation": (lambda o, *a: o.with_obfuscation(*a),
+                                       [Call(opts, 7), Call(opts, None), Call(opts, 2**64 - 1), Call(opts, -1),
+                                        Call(opts, 2**64), Call(opts, "7")]),
+    "LayoutOptions.__reduce__": (round_trip, [Call(opts), Call(opts.with_max_width(30).with_obfuscation(3))]),
     "RenderResult()": (rubric.RenderResult, [Call()]),
     "RenderResult.data": (lambda r: r.data(), [Call(result_sample)]),
     "RenderResult.to_bytes": (lambda r: r.to_bytes(), [Call(result_sample)]),
     "RenderResult.width": (lambda r: r.width, [Call(result_sample)]),
     "RenderResult.height": (lambda r: r.height, [Call(result_sample)]),
+    "RenderResult.to_png": (lambda r, **k: r.to_png(**k),
+                            [Call(result_sample), Call(result_sample, compress_level=0),
+                             Call(result_sample, compress_level=9), Call(result_sample, compress_level=10),
+                             Call(result_empty), Call(result_sample, compress_level="1")]),
+    "RenderResult.__reduce__": (round_trip, [Call(result_sample), Call(result_empty)]),
     "render": (rubric.render,
                [Call(fs_modern, r_sample, 32, 16, opts), Call(fs_legacy, rubric.Rubric.parse(TEXTS[8]), 24, 24,
                                                               opts.with_max_width(30).with_shadow(True)),
@@ -178,15 +286,36 @@ ENTRY_POINTS = {
                       [Call(fs_modern, "abc \u00a7 x", 32, 16, 16.0, f) for f in FAMILIES] +
                       [Call(fs_legacy, "A", 8, 8, math.nan, FAMILIES[0]), Call(fs_modern, "A", 8, 8, 16.0, 0),
                        Call(fs_modern, "A", 2**32 - 1, 2**32 - 1, 16.0, FAMILIES[0]), Call(fs_modern, "A", 8, 8)]),
+    "measure_layout": (rubric.measure_layout,
+                       [Call(fs_modern, r_sample, opts),
+                        Call(fs_legacy, r_long, opts.with_max_width(30).with_decorations(True)),
+                        Call(fs_modern, r_markup, opts.with_obfuscation(5).with_shadow(True)),
+                        Call(fs_modern, r_sample, rubric.LayoutOptions(1e30)), Call(fs_modern, "text", opts),
+                        Call(fs_modern, r_sample)]),
+    "render_fit": (rubric.render_fit,
+                   [Call(fs_modern, r_sample, opts), Call(fs_modern, r_markup, opts.with_decorations(True), padding=4,
+                                                         background=(0, 0, 0, 144)),
+                    Call(fs_modern, r_sample, rubric.LayoutOptions(40000.0)),
+                    Call(fs_modern, r_sample, opts, padding=-1),
+                    Call(fs_modern, r_sample, opts, background=(1, 2, 3)),
+                    Call(fs_modern, r_sample, opts, background=(256, 0, 0, 0)), Call(fs_modern, r_sample)]),
+    "render_family_fit": (rubric.render_family_fit,
+                          [Call(fs_modern, "abc \u00a7 x", 16.0, f) for f in FAMILIES] +
+                          [Call(fs_modern, "Fire aspect", 12.0, FAMILIES[1], padding=4, background=(0, 0, 0, 144)),
+                           Call(fs_legacy, "A", math.nan, FAMILIES[0]), Call(fs_modern, "A", 40000.0, FAMILIES[2]),
+                           Call(fs_modern, "A", 16.0, 0), Call(fs_modern, "A", 16.0, FAMILIES[0], padding=2**32),
+                           Call(fs_modern, "A", 16.0)]),
     "render_tooltip": (rubric.render_tooltip,
                        [Call(fs_modern, r_sample, scale=1), Call(fs_legacy, rubric.Rubric.parse(TEXTS[8])),
                         Call(fs_modern, r_sample, scale=0), Call(fs_modern, r_sample, scale=2**32 - 1),
-                        Call(fs_modern, "text")]),
+                        Call(fs_modern, r_sample, scale=1, padding=4, background=(0, 0, 0, 144)),
+                        Call(fs_modern, r_sample, padding=2**32 - 1), Call(fs_modern, "text")]),
     "render_server_entry": (rubric.render_server_entry,
                             [Call(fs_modern, "name", r_sample, players=(1, 2), ping_ms=5, scale=1),
                              Call(fs_modern, r_sample, r_sample, icon=bytes(16384)),
                              Call(fs_modern, "n", r_sample, icon=result_sample), Call(fs_modern, "n", r_sample, icon=b"x"),
-                             Call(fs_modern, "n", r_sample, scale=2**32 - 1), Call(fs_modern, 1, r_sample)]),
+                             Call(fs_modern, "n", r_sample, scale=2**32 - 1), Call(fs_modern, 1, r_sample),
+                             Call(fs_modern, "n", r_sample, scale=1, padding=4, background=(16, 32, 48, 255))]),
 }
 
 

@@ -37,7 +37,6 @@ HERE = Path(__file__).resolve().parent
 STANDARD_ART = HERE / "art" / "standard.txt"
 FAMILY_ART = {"enchanting": HERE / "art" / "enchanting.txt", "illager": HERE / "art" / "illager.txt"}
 UNIFONT_HEX = HERE / "data" / "unifont-15.0.01.hex.xz"         # plane 0, all of it
-UNIFONT_UPPER_HEX = HERE / "data" / "unifont_upper-15.0.01.hex"  # the few upper-plane glyphs
 UNIFONT_COMBINING = HERE / "data" / "unifont-15.0.01-combining.txt"
 LEGACY_TABLE = HERE / "data" / "legacy-unicode-5.2.txt"
 # The modern set draws these characters in our art, at the game's advances (GAME_ADVANCES):
@@ -81,9 +80,9 @@ ITALIC_STYLES = ("italic", "bold-italic")
 STYLE_NAMES = {"regular": "Regular", "bold": "Bold", "italic": "Italic", "bold-italic": "Bold Italic"}
 
 # --- Character sets --------------------------------------------------------------------
-# The modern set maps everything we have: all of plane 0 from Unifont, the art, and the
-# upper-plane glyphs. The legacy set maps these two ranges and, above U+00FF, the table
-# in LEGACY_TABLE.
+# The modern set maps everything we have: all of plane 0 from Unifont and the art (its
+# upper-plane glyphs included). The legacy set maps these two ranges and, above U+00FF, the
+# table in LEGACY_TABLE.
 LEGACY_LOW_RANGES = ((0x0000, 0x0018), (0x0020, 0x00FE))
 SET_NAMES = {"legacy": "Rubric Legacy", "modern": "Rubric Modern"}
 FAMILY_NAMES = {"enchanting": "Rubric Enchanting", "illager": "Rubric Illager"}
@@ -838,7 +837,6 @@ def load_standard_glyphs():
     """Collect the glyphs of the standard fonts from the art and Unifont, in code point order."""
     art = read_art(STANDARD_ART)
     unifont = read_unifont_hex(lzma.open(UNIFONT_HEX, "rt", encoding="ascii"))
-    upper = read_unifont_hex(Path(UNIFONT_UPPER_HEX).read_text(encoding="ascii").splitlines())
     combining = read_combining(UNIFONT_COMBINING)
     legacy = read_ranges(LEGACY_TABLE)
     for first, last in LEGACY_LOW_RANGES:
@@ -870,12 +868,12 @@ def load_standard_glyphs():
 
     glyphs = GlyphSet()
     glyphs.add(".notdef", art_bitmap(notdef.rows), notdef.advance, ART_PIXEL)
-    for code_point in sorted(set(unifont) | set(upper) | set(drawn)):
+    for code_point in sorted(set(unifont) | set(modern_art) | set(drawn)):
         in_legacy = code_point in legacy
         if code_point in modern_art and code_point not in drawn:
             # the legacy set keeps Unifont's glyph; the modern set draws its own
             if in_legacy:
-                width, hex_rows = unifont.get(code_point) or upper[code_point]
+                width, hex_rows = unifont[code_point]
                 bitmap, advance = unifont_bitmap(width, hex_rows, combining.get(code_point))
                 glyphs.add(glyph_name(code_point, "legacy"), bitmap, advance, UNIFONT_PIXEL, legacy=[code_point])
             rows, advance = modern_art[code_point]
@@ -900,7 +898,7 @@ def load_standard_glyphs():
                 glyphs.add(glyph_name(code_point, "modern"), art_bitmap(rows), advance, ART_PIXEL,
                            modern=[code_point])
             continue
-        width, hex_rows = unifont.get(code_point) or upper[code_point]
+        width, hex_rows = unifont[code_point]
         bitmap, advance = unifont_bitmap(width, hex_rows, combining.get(code_point))
         glyphs.add(glyph_name(code_point), bitmap, advance, UNIFONT_PIXEL,
                    legacy=[code_point] if in_legacy else [], modern=[code_point])

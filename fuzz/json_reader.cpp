@@ -5,7 +5,8 @@
 // same spans as the reference component walk, and write spans that read back
 // to themselves. A failure's message is one of the fixed texts followed by
 // " at line L column C", and that position lies inside the input and fits
-// the kind of failure.
+// the kind of failure. Valid UTF-8 stored one code point per unit, in each
+// fixed width that holds it, reads to the same spans or the same message.
 #include <charconv>
 
 #include "json/json.hpp"
@@ -98,11 +99,33 @@ void check_error(std::string_view input, std::string_view message) {
     }
 }
 
+// The same code points in units U give the same result as their UTF-8 form.
+template <FixedUnit U>
+void check_fixed_width(std::u32string_view cps, const std::variant<Rubric, ParseError>& utf8_result) {
+    const auto units = fuzz::narrowed<U>(cps);
+    if (!units) return;
+    const auto result = try_parse_json_component(TextView(std::span<const U>(*units)));
+    if (const auto* error = std::get_if<ParseError>(&utf8_result)) {
+        const auto* same = std::get_if<ParseError>(&result);
+        FUZZ_CHECK(same, "the fixed-width reader accepted a text the UTF-8 reader refused");
+        FUZZ_CHECK(same->message == error->message, "the fixed-width reader's error differs");
+        return;
+    }
+    FUZZ_CHECK(std::holds_alternative<Rubric>(result), "the fixed-width reader refused a text the UTF-8 reader read");
+    FUZZ_CHECK(fuzz::spans_of(std::get<Rubric>(result)) == fuzz::spans_of(std::get<Rubric>(utf8_result)),
+               "the fixed-width reader's spans differ");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view s = fuzz::as_text(data, size);
     const auto result = try_parse_json_component(s);
+    if (const auto cps = fuzz::decode_strict(s)) {
+        check_fixed_width<std::uint8_t>(*cps, result);
+        check_fixed_width<char16_t>(*cps, result);
+        check_fixed_width<char32_t>(*cps, result);
+    }
 
     fuzz::JsonValue tree;
     const bool valid = fuzz::ReferenceJson(s).read(tree);

@@ -2,8 +2,9 @@
 // reference of its four steps (tokens, lines, block width, placement) built
 // on the same font system's measurements.
 //
-// Every placed glyph, the width and the height must equal the reference's
-// (NaN where the reference has NaN). When the size, spacing and corner are
+// Every placed glyph (its font, advance and shadow colour included), the
+// width and the height must equal the reference's (NaN where the reference
+// has NaN); a text of one line is as wide as measure_rubric says. When the size, spacing and corner are
 // finite and small enough that every sum stays finite, no position, width or
 // height is NaN or infinite.
 #include "layout_input.hpp"
@@ -17,7 +18,21 @@ struct RefGlyph {
     TextColor color;
     float advance;
     FontStyle style;
+    const Font* font;  // none for spaces
+    std::optional<ShadowColor> shadow_color;
 };
+
+// The font of a span: "alt" and "illageralt", with or without the
+// "minecraft:" namespace, name the family fonts (in every style); anything
+// else is the system's font for the style.
+const Font& reference_font(const FontSystem& fonts, const rubric::SpanView& span, FontStyle style) {
+    std::string_view name;
+    if (span.attributes && span.attributes->font) name = *span.attributes->font;
+    if (name.substr(0, 10) == "minecraft:") name = name.substr(10);
+    if (name == "alt") return fonts.font_for_family(FontFamily::Enchanting);
+    if (name == "illageralt") return fonts.font_for_family(FontFamily::Illager);
+    return fonts.font_for_style(style);
+}
 
 struct RefToken {
     enum Kind { Word, Space, Newline } kind;
@@ -35,6 +50,9 @@ TextLayout reference_layout(const FontSystem& fonts, const Rubric& text, const L
     for (const rubric::SpanView span : text) {
         const TextColor color = span.color.value_or(TextColor(NamedColor::White));
         const auto style = static_cast<FontStyle>((span.style.bold ? 1 : 0) + (span.style.italic ? 2 : 0));
+        const Font& font = reference_font(fonts, span, style);
+        const std::optional<ShadowColor> shadow_color =
+            span.attributes ? span.attributes->shadow_color : std::optional<ShadowColor>();
         std::u32string cps;
         for_each_code_point(span.text, [&](char32_t c) { cps.push_back(c); });
         for (char32_t c : cps) {
@@ -43,11 +61,11 @@ TextLayout reference_layout(const FontSystem& fonts, const Rubric& text, const L
                 tokens.push_back({RefToken::Newline, {}});
             } else if (c == ' ') {
                 end_word();
-                tokens.push_back({RefToken::Space, {{c, color, fonts.measure_char(c, style, p.size), style}}});
+                tokens.push_back({RefToken::Space, {{c, color, p.size * 0.4f, style, nullptr, shadow_color}}});
             } else if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
                 // dropped, ends no word
             } else {
-                word.glyphs.push_back({c, color, fonts.measure_char(c, style, p.size), style});
+                word.glyphs.push_back({c, color, font.advance(font.glyph_index(c), p.size), style, &font, shadow_color});
             }
         }
     }
@@ -100,8 +118,16 @@ TextLayout reference_layout(const FontSystem& fonts, const Rubric& text, const L
         if (p.align == Align::Center) pen = (out.width - lw) * 0.5f + x;
         if (p.align == Align::Right) pen = (x + out.width) - lw;
         for (const RefGlyph& g : line) {
-            if (p.shadow) out.glyphs.push_back({g.ch, g.color, offset + pen, offset + baseline, p.size, true, g.style});
-            out.glyphs.push_back({g.ch, g.color, pen, baseline, p.size, false, g.style});
+            const PlacedGlyph placed{g.ch, g.color, pen, baseline, p.size, false, g.style, g.font, g.advance,
+                                     false, false, g.shadow_color};
+            if (p.shadow) {
+                PlacedGlyph shadow = placed;
+                shadow.x = offset + pen;
+                shadow.y = offset + baseline;
+                shadow.is_shadow = true;
+                out.glyphs.push_back(shadow);
+            }
+            out.glyphs.push_back(placed);
             pen += g.advance;
         }
         baseline += pitch;
@@ -114,10 +140,8 @@ TextLayout reference_layout(const FontSystem& fonts, const Rubric& text, const L
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const FontSystem modern = FontSystem::modern();
-    static const FontSystem legacy = FontSystem::legacy();
     FuzzedDataProvider in(data, size);
-    const FontSystem& fonts = in.ConsumeBool() ? legacy : modern;
+    const FontSystem& fonts = fuzz::pick_fonts(in);
     const LayoutParams params = fuzz::make_params(in);
     const float x = fuzz::special_or_ranged(in, -100.0f, 100.0f);
     const float y = fuzz::special_or_ranged(in, -100.0f, 100.0f);
@@ -127,12 +151,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const TextLayout want = reference_layout(fonts, text, params, x, y);
 
     FUZZ_CHECK(fuzz::same(got.width, want.width), "block width differs from the reference");
+    // One line is as wide as measure_rubric says (a block is never narrower
+    // than 0), but for section signs and their code characters, which it skips.
+    bool one_line = !params.max_width && text.span_count() > 0;
+    for (const rubric::SpanView span : text)
+        for_each_code_point(span.text, [&](char32_t c) { one_line = one_line && c != U'\n' && c != 0xA7; });
+    if (one_line)
+        FUZZ_CHECK(fuzz::same(got.width, std::fmax(0.0f, fonts.measure_rubric(text, params.size))),
+                   "measure_rubric differs from the width of the line");
     FUZZ_CHECK(fuzz::same(got.height, want.height), "block height differs from the reference");
     FUZZ_CHECK(got.glyphs.size() == want.glyphs.size(), "number of placed glyphs differs from the reference");
     for (std::size_t i = 0; i < got.glyphs.size(); ++i) {
         const PlacedGlyph &g = got.glyphs[i], &w = want.glyphs[i];
         FUZZ_CHECK(g.ch == w.ch && g.color == w.color && g.style == w.style && g.is_shadow == w.is_shadow,
                    "a placed glyph differs from the reference");
+        FUZZ_CHECK(g.font == w.font && fuzz::same(g.advance, w.advance), "a glyph's font or advance differs from the reference");
+        FUZZ_CHECK(g.shadow_color == w.shadow_color, "a glyph's shadow colour is not its span's");
         FUZZ_CHECK(fuzz::same(g.x, w.x) && fuzz::same(g.y, w.y) && fuzz::same(g.size, w.size),
                    "a glyph position differs from the reference");
     }

@@ -4,11 +4,14 @@
 //
 // Each output is read back by a small reader of its format that accepts only
 // what the writer may write, and compared byte by byte with the spans:
-// - HTML: only `<span>` elements with a class and a style attribute and
-//   `<br>`, one segment per non-empty span, the entities of the five escaped
-//   characters and carriage return; no line break characters; the text reads
+// - HTML: only `<span>` elements with a class, a style and a title attribute,
+//   `<a>` with an href before them, and `<br>`, one segment per non-empty
+//   span, the entities of the five escaped characters and carriage return
+//   (and `&#10;` in href and title); no line break characters; the text reads
 //   back exactly, the class `mc-obfuscated` marks exactly the obfuscated
-//   spans and every formatted span is an element.
+//   spans, every formatted span is an element, a link exactly where the
+//   click opens an http or https URL, with that URL, the title exactly the
+//   show_text hover's plain text, the shadow in the span's shadow colour.
 // - SGR: only complete `ESC[...m` sequences; the text reads back with control
 //   characters replaced; the colour and flags in effect at each byte are the
 //   span's (the nearest palette entry found by a full search); a final reset
@@ -19,7 +22,9 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <array>
+#include <memory>
 #include <optional>
+#include <variant>
 #include <vector>
 
 #include "common.hpp"
@@ -45,6 +50,40 @@ std::string make_text(FuzzedDataProvider& in) {
             out += in.ConsumeRandomLengthString(6);
     }
     return out;
+}
+
+// Click and hover events with hostile values: URLs of web and other schemes
+// (in any case, behind spaces and controls), hover texts with markup.
+SharedAttributes make_attributes(FuzzedDataProvider& in) {
+    static constexpr std::string_view kActions[] = {"open_url", "OPEN_URL", "run_command", "copy_to_clipboard"};
+    static constexpr std::string_view kSchemes[] = {
+        "http://", "https://", "HTTP://", "hTtPs:", "http:", "https", "http", "javascript:", "JavaScript:",
+        " http://", "\thttps://", "\nhttp://", "data:text/html,", "vbscript:", "ftp://", "", "//",
+    };
+    if (in.ConsumeIntegralInRange(0, 2) == 0) return nullptr;
+    auto a = std::make_shared<SpanAttributes>();
+    if (in.ConsumeBool())
+        a->click = ClickEvent{std::string(kActions[in.ConsumeIntegralInRange<std::size_t>(0, std::size(kActions) - 1)]),
+                              std::string(kSchemes[in.ConsumeIntegralInRange<std::size_t>(0, std::size(kSchemes) - 1)]) +
+                                  make_text(in)};
+    switch (in.ConsumeIntegralInRange(0, 3)) {
+        case 0: break;
+        case 1: {
+            RubricBuilder hover;
+            const int spans = in.ConsumeIntegralInRange(0, 3);
+            for (int i = 0; i < spans; ++i) hover.append(make_text(in), std::nullopt, Style{});
+            a->hover = HoverEvent{"show_text", std::make_shared<const Rubric>(std::move(hover).build())};
+            break;
+        }
+        case 2: a->hover = HoverEvent{"show_text", std::shared_ptr<const Rubric>()}; break;
+        default: a->hover = HoverEvent{"show_item", make_text(in)};
+    }
+    if (in.ConsumeBool()) {
+        const std::uint32_t v = in.ConsumeIntegral<std::uint32_t>();
+        a->shadow_color = ShadowColor{static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+                                      static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
+    }
+    return a;
 }
 
 std::vector<fuzz::Span> make_spans(FuzzedDataProvider& in) {
@@ -81,6 +120,29 @@ bool formatted(const fuzz::Span& s, bool shadow) {
 // ---------------------------------------------------------------------------
 // HTML
 
+// What a span's attributes make of its element: the URL of its link, its
+// title, and its own shadow colour.
+struct HtmlAttributes {
+    std::optional<std::string> href, title;
+    std::optional<ShadowColor> shadow_color;
+};
+
+HtmlAttributes html_attributes(const SpanAttributes* a) {
+    HtmlAttributes out;
+    if (!a) return out;
+    out.shadow_color = a->shadow_color;
+    if (a->click && a->click->action == "open_url") {
+        std::string scheme;
+        for (char c : a->click->value.substr(0, 6)) scheme.push_back(c >= 'A' && c <= 'Z' ? c + 32 : c);
+        if (scheme.starts_with("http:") || scheme.starts_with("https:")) out.href = a->click->value;
+    }
+    if (a->hover && a->hover->action == "show_text") {
+        const auto* text = std::get_if<std::shared_ptr<const Rubric>>(&a->hover->value);
+        if (text && *text && !plain_text(**text).empty()) out.title = to_utf8(plain_text(**text));
+    }
+    return out;
+}
+
 struct HtmlCursor {
     std::string_view html;
     std::size_t pos = 0;
@@ -114,22 +176,63 @@ struct HtmlCursor {
         pos = end + 1;
         return value;
     }
+    // An escaped attribute value: the text's entities, a line feed as `&#10;`.
+    std::optional<std::string> escaped_attribute(std::string_view name) {
+        if (!take(std::string(" ") + std::string(name) + "=\"")) return std::nullopt;
+        std::string value;
+        while (!take("\"")) {
+            if (take("&#10;")) {
+                value.push_back('\n');
+                continue;
+            }
+            FUZZ_CHECK(html.substr(pos, 4) != "<br>", "an attribute holds markup");
+            const std::optional<char> c = text_char();
+            FUZZ_CHECK(c.has_value(), "an attribute holds markup");
+            value.push_back(*c);
+        }
+        return value;
+    }
 };
+
+std::string expected_shadow(const fuzz::Span& span, const HtmlAttributes& attributes) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out = "text-shadow:0.125em 0.125em 0 #";
+    const auto hex = [&](std::uint8_t v) {
+        out.push_back(kHex[v >> 4]);
+        out.push_back(kHex[v & 15]);
+    };
+    if (const auto& c = attributes.shadow_color) {
+        hex(c->r), hex(c->g), hex(c->b), hex(c->a);
+    } else {
+        const Rgb rgb = span.color.value_or(TextColor(NamedColor::White)).rgb();
+        hex(rgb.r / 4), hex(rgb.g / 4), hex(rgb.b / 4);
+    }
+    return out;
+}
 
 void check_html(const Rubric& r, const Spans& spans, HtmlOptions options) {
     const std::string html = to_html(r, options);
     FUZZ_CHECK(html.find_first_of("\n\r") == std::string::npos, "HTML holds a line break character");
     HtmlCursor cur{html};
-    for (const fuzz::Span& span : spans) {
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        const fuzz::Span& span = spans[i];
         if (span.text.empty()) continue;
-        const bool element = formatted(span, options.shadow);
+        const HtmlAttributes attributes = html_attributes(r.span(i).attributes);
+        const bool element = formatted(span, options.shadow) || attributes.href || attributes.title;
+        const std::string_view tag = attributes.href ? "a" : "span";
         std::optional<std::string> classes;
         if (element) {
-            FUZZ_CHECK(cur.take("<span"), "a formatted span is not an element");
+            FUZZ_CHECK(cur.take("<") && cur.take(tag), "a formatted span is not its element");
+            FUZZ_CHECK(!attributes.href || cur.escaped_attribute("href") == attributes.href,
+                       "a link's href is not its URL");
             classes = cur.attribute("class");
             const std::optional<std::string> style = cur.attribute("style");
-            FUZZ_CHECK(classes || style, "an element without attributes");
+            const std::optional<std::string> title = cur.escaped_attribute("title");
+            FUZZ_CHECK(title == attributes.title, "the title is not the hover's plain text");
+            FUZZ_CHECK(classes || style || title || attributes.href, "an element without attributes");
             FUZZ_CHECK(cur.take(">"), "a tag holds something else");
+            if (options.shadow)
+                FUZZ_CHECK(style && style->ends_with(expected_shadow(span, attributes)), "a shadow of another colour");
             const bool obfuscated = classes && (" " + *classes + " ").find(" mc-obfuscated ") != std::string::npos;
             FUZZ_CHECK(obfuscated == span.style.obfuscated, "mc-obfuscated does not mark the obfuscated spans");
             FUZZ_CHECK(style.has_value() == (options.shadow || (span.color && !(options.classes && span.color->is_named())) ||
@@ -144,7 +247,7 @@ void check_html(const Rubric& r, const Spans& spans, HtmlOptions options) {
             text.push_back(*c);
         }
         FUZZ_CHECK(text == span.text, "a span's text does not read back");
-        if (element) FUZZ_CHECK(cur.take("</span>"), "an element is not closed after its text");
+        if (element) FUZZ_CHECK(cur.take("</") && cur.take(tag) && cur.take(">"), "an element is not closed after its text");
     }
     FUZZ_CHECK(cur.pos == html.size(), "HTML holds more than the spans");
 }
@@ -410,7 +513,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzedDataProvider in(data, size);
     // The texts as the Rubric keeps them: code points, a byte that is not
     // UTF-8 read as one of its own.
-    const Rubric r = fuzz::rubric_of(make_spans(in));
+    RubricBuilder builder;
+    for (const fuzz::Span& s : make_spans(in)) builder.append(s.text, s.color, s.style, make_attributes(in));
+    const Rubric r = std::move(builder).build();
     const Spans spans = fuzz::spans_of(r);
     for (bool classes : {false, true})
         for (bool shadow : {false, true}) check_html(r, spans, {.classes = classes, .shadow = shadow});

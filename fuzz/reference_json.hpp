@@ -20,7 +20,7 @@ namespace fuzz {
 struct JsonValue {
     enum Kind { Null, Bool, Number, String, Array, Object } kind = Null;
     bool boolean = false;
-    std::string text;                                      // String
+    std::string text;                                      // String; Number: its source text
     std::vector<JsonValue> items;                          // Array
     std::vector<std::string> keys;                         // Object: keys and values in input order
     std::vector<JsonValue> values;
@@ -56,7 +56,7 @@ private:
             case 't': out.kind = JsonValue::Bool, out.boolean = true; return word("true");
             case 'f': out.kind = JsonValue::Bool, out.boolean = false; return word("false");
             case 'n': out.kind = JsonValue::Null; return word("null");
-            default: out.kind = JsonValue::Number; return number();
+            default: out.kind = JsonValue::Number; return number(out.text);
         }
     }
 
@@ -68,8 +68,9 @@ private:
 
     static bool digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
-    // The JSON number grammar, then the value must be a finite double.
-    bool number() {
+    // The JSON number grammar, then the value must be a finite double. Its
+    // source text goes to `literal_out`.
+    bool number(std::string& literal_out) {
         const std::size_t start = p_;
         if (!at_end() && peek() == '-') ++p_;
         if (at_end() || !digit(peek())) return false;
@@ -90,6 +91,7 @@ private:
             while (!at_end() && digit(peek())) ++p_;
         }
         const std::string literal(s_.substr(start, p_ - start));
+        literal_out = literal;
         return std::isfinite(std::strtod(literal.c_str(), nullptr));
     }
 

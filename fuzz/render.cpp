@@ -6,8 +6,9 @@
 // stays (0, 0, 0, 0), so a pixel with alpha 0 has no colour; a text with
 // nothing to draw leaves the whole image zero; drawing never writes outside
 // the buffer (ASan) and never takes longer than the fuzzer's time limit.
-// Decorations and obfuscated frames are drawn too, and a render from the
-// origin inks nothing outside what measure_layout gives.
+// Decorations and obfuscated frames are drawn too, spans carry fonts and
+// shadow colours (transparent ones included), and a render from the origin
+// inks nothing outside what measure_layout gives.
 #include <algorithm>
 
 #include "layout_input.hpp"
@@ -16,10 +17,8 @@
 using namespace rubric;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const FontSystem modern = FontSystem::modern();
-    static const FontSystem legacy = FontSystem::legacy();
     FuzzedDataProvider in(data, size);
-    const FontSystem& fonts = in.ConsumeBool() ? legacy : modern;
+    const FontSystem& fonts = fuzz::pick_fonts(in);
     const auto width = in.ConsumeIntegralInRange<std::uint32_t>(0, 48);
     const auto height = in.ConsumeIntegralInRange<std::uint32_t>(0, 48);
     LayoutParams params = fuzz::make_params(in);

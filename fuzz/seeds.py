@@ -136,6 +136,37 @@ JSON = {
     "err-second-line": '{"text":"a",\n"bold":tru}',
 }
 
+SNBT = {
+    "tellraw": "{text:'Hello',color:gold,bold:1b,extra:[{text:\" world\",italic:true}]}",
+    "chat-packet": '{translate:"chat.type.text",with:[{text:"Steve",hover_event:{action:show_entity,'
+                   'id:"minecraft:player",uuid:[I;1,2,3,4],name:"Steve"}},"hi"]}',
+    "mixed-wrappers": '{text:"",extra:[{"":"plain"},{text:"x",color:"#FF5555"},{"":7b},{"":{"":1}}]}',
+    "numbers": "[1b,2S,3,4L,1.5f,2.5D,.5,1.,-0,+7,1e3,01.5,128b,01,1abc]",
+    "numbers-1.21.5": "[0x1F,0xFFub,0b101,0b1b,1_000,0x7Fsb,255ub,65535us,0xFFFFFFFF,4i,-0x1,1_]",
+    "floats-extreme": "[1e999d,1e-999d,3.4028236e38f,1e-46f,1.4e-45f]",
+    "arrays": "[[B;1b,2,true,0xFF],[I;1,2b,3s,],[L;1l,2],[B;]]",
+    "escapes": "[\"a\\\\b\\\"\\'\",'\\s\\t\\n\\x41\\u00e9\\U0001F600\\uD83D\\uDE00']",
+    "names": "'\\N{SECTION SIGN}\\N{black heart suit}\\N{ snowman }'",
+    "operations": "[bool(1),bool(0.0d),bool(true,),uuid(f81d4fae-7dec-11d0-a765-00a0c91e6bf6),uuid('0-0-0-0-1')]",
+    "spaces": "\x1c[\u2003 1 ,\u3000 2]\u2028",
+    "keys": "{'a b':1,\"c\\\"\":2,3d:3,a:4,a:5}",
+    "nesting-limit": "[" * N + "1" + "]" * N,
+    "wrapper-nesting": "[{'':" * 63 + "1" + "}]" * 63,
+    "err-eof-string": "{text:'abc",
+    "err-expected-comma": "{text:hello world}",
+    "err-expected-key": "{,}",
+    "err-invalid-escape": '{\n  text: "\\q"\n}',
+    "err-unknown-name": "'\\N{NO SUCH NAME}'",
+    "err-code-point": "'\\UFFFFFFFF'",
+    "err-array-type": "[X;1]",
+    "err-array-element": "[B;300]",
+    "err-argument": "uuid(1-2-3)",
+    "err-operation": "bool(1 2)",
+    "err-trailing": "{a:1}}",
+    "err-recursion-limit": "[" * (N + 1) + "]" * (N + 1),
+    "err-no-break-space": "{a:\u00a01}",
+}
+
 
 def write(target, name, data):
     d = HERE / target
@@ -152,6 +183,8 @@ def main():
         write("dialects", name, bytes([options]) + text.encode())
     for name, text in JSON.items():
         write("json_reader", name, text.encode())
+    for name, text in SNBT.items():
+        write("snbt", name, text.encode())
 
 
 if __name__ == "__main__":

@@ -34,7 +34,12 @@ rubric_install "$VENV" -C cmake.define.RUBRIC_SANITIZE=ON -C cmake.build-type=Re
 export PYTHONMALLOC=malloc
 # Huge requests (images too large to allocate) fail with bad_alloc as they do
 # in a normal build, instead of ending the process.
-export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=0:allocator_may_return_null=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:print_summary=1"
+# intercept_tls_get_addr=0: g++ 12's LeakSanitizer misreads the dynamic TLS
+# blocks that glibc 2.36 hands out to modules loaded late, and its tracer
+# crashes at exit ("Tracer caught signal 11", a DTLS range starting near 0).
+# Without the interceptor, those blocks are not scanned for pointers; static
+# TLS and every thread's stack still are.
+export ASAN_OPTIONS="intercept_tls_get_addr=0:detect_leaks=1:halt_on_error=1:abort_on_error=0:allocator_may_return_null=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:print_summary=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:report_error_type=1"
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
 

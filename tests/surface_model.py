@@ -48,7 +48,8 @@ def _params(signature):
 
 
 # Parameters for which None is a value (an optional), not a wrong type.
-NONE_ACCEPTED = {("LayoutOptions.with_obfuscation", "seed")}
+NONE_ACCEPTED = {("LayoutOptions.with_obfuscation", "seed"), ("Rubric.parse_component", "lang"),
+                 ("Rubric.parse_snbt", "lang")}
 
 
 def _options(signature):
@@ -122,6 +123,10 @@ def instance_of(cls, text="\u00a7cHi \u00a7lthere"):
         return rubric.FontSystem.modern()
     if cls is rubric.LayoutOptions:
         return rubric.LayoutOptions(16.0).with_shadow(True)
+    if cls is rubric.ClickEvent:
+        return rubric.ClickEvent("open_url", "https://example.com")
+    if cls is rubric.HoverEvent:
+        return rubric.HoverEvent("show_text", rubric.Rubric.parse(text))
     if cls is rubric.RenderResult:
         return rubric.render(rubric.FontSystem.modern(), rubric.Rubric.parse(text), 8, 4,
                              rubric.LayoutOptions(8.0))
@@ -153,6 +158,8 @@ GOOD = {
     "b": lambda: 0,
     "name": lambda: "A \u00a7cServer",
     "motd": lambda: rubric.Rubric.parse("\u00a7aWelcome\nline two"),
+    "action": lambda: "show_text",
+    "event": lambda: rubric.ClickEvent("copy_to_clipboard", "x"),
 }
 
 
@@ -164,6 +171,14 @@ GOOD_FOR = {
     ("measure_layout", "text"): lambda: rubric.Rubric.parse("\u00a7cRed \u00a7n\u00a7kbold"),
     ("FontSystem.measure_rubric", "text"): lambda: rubric.Rubric.parse("\u00a7cRed \u00a7lbold"),
     ("LayoutOptions.with_max_width", "width"): lambda: 40.0,
+    ("ClickEvent()", "action"): lambda: "run_command",
+    ("ClickEvent()", "value"): lambda: "/say hi",
+    ("HoverEvent()", "value"): lambda: rubric.Rubric.parse("\u00a7bTip"),
+    ("SpanBuilder.font", "name"): lambda: "minecraft:alt",
+    ("SpanBuilder.hover", "event"): lambda: rubric.HoverEvent("show_item", '{"id":"minecraft:stone"}'),
+    ("SpanBuilder.shadow_color", "color"): lambda: (255, 0, 0, 128),
+    ("Rubric.parse_component", "text"): lambda: '{"translate":"chat.type.text","with":["Steve","\u00a7ahi"]}',
+    ("Rubric.parse_snbt", "text"): lambda: "{translate:'chat.type.text',with:[Steve,'\u00a7ahi',{text:x,bold:1b}]}",
 }
 
 
@@ -178,9 +193,12 @@ def summary(value):
     if isinstance(value, rubric.Rubric):
         return ("Rubric", describe(value))
     if isinstance(value, rubric.SpanBuilder):
-        return ("SpanBuilder", describe(value.build()))
+        built = value.build()
+        return ("SpanBuilder", describe(built), [attributes(s) for s in built.spans()])
     if isinstance(value, rubric.Span):
-        return ("Span", value.text, summary(value.color), summary(value.style))
+        return ("Span", value.text, summary(value.color), summary(value.style), attributes(value))
+    if isinstance(value, (rubric.ClickEvent, rubric.HoverEvent)):
+        return (type(value).__name__, value.action, summary(value.value))
     if isinstance(value, rubric.Color):
         return ("Color", value.rgb, value.name, value.code)
     if isinstance(value, rubric.Style):
@@ -199,6 +217,11 @@ def summary(value):
     if isinstance(value, (list, tuple)):
         return (type(value).__name__, [summary(v) for v in value])
     return value
+
+
+def attributes(span):
+    """A span's attributes as plain values."""
+    return (span.font, span.insertion, summary(span.click), summary(span.hover), span.shadow_color)
 
 
 def lone_final_section(text):
@@ -268,12 +291,18 @@ OPTION_VALUES = {
     ("Rubric.to_html", "shadow"): [False, True],
     ("Rubric.to_ansi", "colors"): ["truecolor", "256", "16", "none"],
     ("Rubric.to_markdown", "ansi"): [False, True],
+    ("Rubric.parse_component", "lang"): [None, {}, {"chat.type.text": "<%s> %s", "key.jump": "Jump"}],
+    ("Rubric.to_component", "version"): ["1.8", "1.12.2", "1.16", "1.20.4", "1.21.4", "1.21.5", "1.21.11"],
+    ("Rubric.parse_snbt", "lang"): [None, {}, {"chat.type.text": "<%s> %s", "key.jump": "Jump"}],
+    ("Rubric.to_snbt", "version"): ["1.20.3", "1.20.4", "1.21.4", "1.21.5", "1.21.11"],
 }
 
 
 def option_ok(entry_name, name, value):
     if name == "char":
         return isinstance(value, str) and len(value) == 1 and encodable(value)
+    if name == "lang":
+        return value is None or (isinstance(value, dict) and all(isinstance(v, str) for v in value.values()))
     valid = OPTION_VALUES[(entry_name, name)]
     return type(value) is type(valid[0]) and value in valid
 
@@ -345,6 +374,44 @@ def check_json(text):
     spans = describe(r)
     back = rubric.Rubric.parse_json(r.to_json())
     require(describe(back) == expected_round_trip(spans), "parse_json(to_json(r)) lost or changed spans")
+    return r
+
+
+def check_component(text):
+    """parse_component on any str: parse_json's error exactly when parse_json
+    fails, else spans that read back from what to_component writes."""
+    try:
+        expected = rubric.Rubric.parse_json(text).plain_text() is not None
+    except ValueError as e:
+        expected = str(e)
+    try:
+        r = rubric.Rubric.parse_component(text)
+    except ValueError as e:
+        require(str(e) == expected or (expected is True and str(e).startswith("component expands to more than ")),
+                f"parse_component raised {str(e)!r} where parse_json gives {expected!r}")
+        return None
+    require(expected is True, "parse_component read a text that parse_json refuses")
+    # Its spans hold no code and no empty text, so they read back.
+    back = rubric.Rubric.parse_component(r.to_component())
+    require(describe(back) == describe(r), "parse_component(to_component(r)) changed the spans")
+    return r
+
+
+def check_snbt(text):
+    """parse_snbt on any str: an SNBT error with a position, or spans that read
+    back from what to_snbt writes, as they do from what to_component writes."""
+    try:
+        r = rubric.Rubric.parse_snbt(text)
+    except ValueError as e:
+        message = str(e)
+        require(message.startswith("component expands to more than ") or
+                (message.startswith("invalid SNBT: ") and " at line " in message and " column " in message),
+                f"parse_snbt raised {message!r}")
+        return None
+    back = rubric.Rubric.parse_snbt(r.to_snbt())
+    require(describe(back) == describe(r), "parse_snbt(to_snbt(r)) changed the spans")
+    require(describe(rubric.Rubric.parse_snbt(r.to_snbt(version="1.20.3"))) == describe(r),
+            "parse_snbt(to_snbt(r, version='1.20.3')) changed the spans")
     return r
 
 

@@ -133,8 +133,13 @@ MOTD = f"{S}aWelcome!{S}r Survival and creative\\n{S}6open since 2011"
     (["--server-entry", MOTD, "--players", "12/100", "--ping", "700", "--scale", "3"],
      lambda fonts, text: rubric.render_server_entry(fonts, text, rubric.Rubric.parse(MOTD.replace("\\n", "\n")),
                                                     players=(12, 100), ping_ms=700, scale=3)),
+    # A family draws the plain text on one line.
+    (["--family", "enchanting"], lambda fonts, text: rubric.render_family_fit(
+        fonts, "Diamond Sword Sharpness V", 24, rubric.FontFamily.Enchanting)),
+    (["--family", "illager", "--size", "13.5"], lambda fonts, text: rubric.render_family_fit(
+        fonts, "Diamond Sword Sharpness V", 13.5, rubric.FontFamily.Illager)),
 ])
-def test_presets_are_the_module_functions_inside_the_margin(options, draw):
+def test_presets_and_families_are_the_module_functions_inside_the_margin(options, draw):
     text = f"{S}bDiamond Sword\\n{S}7Sharpness V"
     image = draw(rubric.FontSystem.modern(), rubric.Rubric.parse(text.replace("\\n", "\n")))
     result = run("render", text, *options, "--background", "none", "-o", "-")
@@ -221,6 +226,57 @@ def test_convert_options_and_formats():
         assert result.stdout.decode("utf-8") == expected + "\n", options
 
 
+def test_components_are_read_by_the_game_rules_and_written_with_every_attribute():
+    motd = ('{"text":"","extra":[{"text":"\u00a7bHub","font":"minecraft:alt",'
+            '"clickEvent":{"action":"open_url","value":"https://example.org"}}," \u00a77online"]}')
+    r = rubric.Rubric.parse_component(motd)
+    assert [s.text for s in r.spans()] == ["Hub", " ", "online"]  # codes inside text format it
+    cases = [
+        (["--to", "component"], r.to_component()),
+        (["--to", "component", "--version", "1.12"], r.to_component(version="1.12")),
+        (["--to", "snbt", "--version", "1.20.3"], r.to_snbt(version="1.20.3")),
+        (["--to", "html"], r.to_html()),
+    ]
+    for options, expected in cases:
+        result = run("convert", motd, *options)
+        assert (result.returncode, result.stdout.decode("utf-8")) == (0, expected + "\n"), options
+    assert 'href="https://example.org"' in cases[-1][1]
+    bad = run("convert", motd, "--to", "snbt", "--version", "1.19")
+    assert (bad.returncode, bad.stdout) == (2, b"")
+    assert bad.stderr.decode() == "rubric: version must be a game version from 1.20.3 to 1.21.11, not '1.19'\n"
+
+
+SNBT = "{text:'Gold ',color:gold,extra:[{text:\"bold\",bold:1b},' and',{text:red,color:red,italic:true}]}"
+
+
+@pytest.mark.parametrize("args,stdin", [
+    ([SNBT, "--from", "snbt"], b""),
+    ([SNBT], b""),                                           # auto: not JSON, so SNBT
+    (["-"], SNBT.replace(",", ",\n  ").encode() + b"\n"),  # over several lines from standard input
+    (["[Gold,{text:' bold',color:gold,bold:1b}]"], b""),
+    (["'single quoted'", "--from", "snbt"], b""),
+])
+def test_snbt_input_is_read_as_parse_snbt_reads_it(args, stdin):
+    text = args[0] if args[0] != "-" else stdin.decode()[:-1]
+    result = run("convert", *args, "--to", "json", stdin=stdin)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.decode() == rubric.Rubric.parse_snbt(text).to_json() + "\n"
+
+
+def test_snbt_renders_what_the_same_json_renders():
+    snbt = run("render", "{text:'Hi ',color:gold,extra:[{text:there,bold:1b}]}", "-o", "-")
+    json = run("render", '{"text":"Hi ","color":"gold","extra":[{"text":"there","bold":true}]}', "-o", "-")
+    assert snbt.returncode == json.returncode == 0
+    assert read_png(snbt.stdout) == read_png(json.stdout)
+
+
+def test_auto_reads_other_text_as_legacy():
+    # A single quote starts an SNBT string, but auto leaves such text to the legacy reader.
+    for text, plain in [("'Tis \u00a76gold", "'Tis gold"), ("Gold", "Gold"), ("a:b, c", "a:b, c")]:
+        result = run("convert", text, "--to", "plain")
+        assert (result.returncode, result.stdout.decode()) == (0, plain + "\n")
+
+
 def test_console_script():
     assert SCRIPT.is_file()
     result = run("convert", f"{S}aHi", "--to", "plain", module=False)
@@ -234,10 +290,21 @@ def test_console_script():
     (["convert", "-", "--to", "plain"], b'{\n  "text": "\xc3\xa9\xc3\xa9" x}',
      'rubric: invalid JSON: expected `,` or `}` at line 2 column 18\n    "text": "\u00e9\u00e9" x}\n'
      '                 ^\n'),
-    (["convert", "x", "--from", "snbt", "--to", "plain"], b"", "rubric: SNBT input is not supported yet\n"),
+    (["convert", "{text:'x", "--from", "snbt", "--to", "plain"], b"",
+     "rubric: invalid SNBT: EOF while parsing a string at line 1 column 8\n  {text:'x\n         ^\n"),
+    (["convert", "{text:'A'}", "--from", "json", "--to", "plain"], b"",
+     "rubric: invalid JSON: key must be a string at line 1 column 2\n  {text:'A'}\n   ^\n"),
+    # Read as neither, the error is the one of the reader that read further.
+    (["convert", "{text:'A',bold:1b}  x", "--to", "plain"], b"",
+     "rubric: invalid SNBT: trailing characters at line 1 column 21\n  {text:'A',bold:1b}  x\n                      ^\n"),
+    (["convert", "-", "--to", "plain"], b'{\n  text: "A",\n  color: red x\n}\n',
+     "rubric: invalid SNBT: expected `,` or `}` at line 3 column 14\n    color: red x\n               ^\n"),
     (["convert", "-", "--to", "plain"], b"\xff\xfe", None),
     (["render", "x", "--tooltip", "--scale", "100000", "-o", "-"], b"",
      "rubric: render_tooltip: the image would exceed 2**28 pixels\n"),
+    (["render", "x", "--size", "40000", "-o", "-"], b"", "rubric: render_fit: the image would exceed 2**28 pixels\n"),
+    (["render", "x", "--family", "illager", "--size", "40000", "-o", "-"], b"",
+     "rubric: render_family_fit: the image would exceed 2**28 pixels\n"),
 ])
 def test_malformed_input_exits_2_with_a_message(args, stdin, message):
     result = run(*args, stdin=stdin)

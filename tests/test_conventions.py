@@ -27,6 +27,11 @@ def every_style():
     return rubric.Rubric.parse(text)
 
 
+CLICK = rubric.ClickEvent("suggest_command", "/msg ")
+HOVER = rubric.HoverEvent("show_text", rubric.Rubric().span("tip").click(CLICK).build())
+ITEM = rubric.HoverEvent("show_item", '{"id":"minecraft:stone"}')
+
+
 def rubrics():
     return {
         "empty": rubric.Rubric(),
@@ -39,6 +44,8 @@ def rubrics():
         "wide json": rubric.Rubric.parse_json('{"text":"\u00e9\u4e2d","extra":[{"text":"\U0001F600x","bold":true}]}'),
         "empty spans": rubric.Rubric().span("").bold().then("").color("gold").then("x").build(),
         "built": rubric.Rubric.parse(f"{S}6a").span("b").color("#123456").underlined().then("c").build(),
+        "attributes": rubric.Rubric().span("a").font("minecraft:alt").insertion("i").click(CLICK).then("b")
+        .hover(HOVER).shadow_color((1, 2, 3, 4)).then("c").hover(ITEM).build(),
     }
 
 
@@ -50,8 +57,15 @@ def describe_style(s):
     return tuple(getattr(s, f) for f in ("bold", "italic", "underlined", "strikethrough", "obfuscated"))
 
 
+def describe_event(e):
+    if e is None:
+        return None
+    return type(e).__name__, e.action, content(e.value) if isinstance(e.value, rubric.Rubric) else e.value
+
+
 def describe_span(s):
-    return s.text, describe_color(s.color), describe_style(s.style)
+    return (s.text, describe_color(s.color), describe_style(s.style), s.font, s.insertion, describe_event(s.click),
+            describe_event(s.hover), s.shadow_color)
 
 
 def colors():
@@ -101,6 +115,8 @@ def content(obj):
         return int(obj)
     if isinstance(obj, rubric.RenderResult):
         return obj.width, obj.height, obj.data()
+    if isinstance(obj, (rubric.ClickEvent, rubric.HoverEvent)):
+        return describe_event(obj)
     raise AssertionError(type(obj))
 
 
@@ -108,6 +124,8 @@ def objects():
     out = dict(rubrics())
     r = out["built"]
     out.update({f"span {i}": s for i, s in enumerate(r.spans())})
+    out.update({f"attributed span {i}": s for i, s in enumerate(out["attributes"].spans())})
+    out.update({"click": CLICK, "hover text": HOVER, "hover item": ITEM})
     out.update({f"style {i}": s.style for i, s in enumerate(every_style().spans())})
     out.update({f"color {describe_color(c)[4]} {c.is_named}": c for c in colors()})
     out.update({f"options {k}": o for k, o in options_variants().items()})
@@ -145,8 +163,8 @@ def test_round_trips_keep_the_content_and_identity_equality(name):
 
 
 def test_the_checks_above_can_tell_the_objects_apart():
-    for kind in (rubric.Rubric, rubric.Style, rubric.Color, rubric.LayoutOptions, rubric.FontSystem,
-                 rubric.RenderResult):
+    for kind in (rubric.Rubric, rubric.Span, rubric.Style, rubric.Color, rubric.LayoutOptions, rubric.FontSystem,
+                 rubric.RenderResult, rubric.HoverEvent):
         values = [content(o) for o in OBJECTS.values() if type(o) is kind]
         assert len(values) > 1 and all(values.count(v) == 1 for v in values), kind
 

@@ -113,9 +113,8 @@ def ranges(code_points):
 
 @functools.cache
 def unifont_glyphs():
-    """Plane 0 and upper-plane Unifont data: {code point: (width, rows of '#'/'.')}."""
+    """Plane 0 Unifont data: {code point: (width, rows of '#'/'.')}."""
     lines = lzma.open(FONTS / "data" / "unifont-15.0.01.hex.xz", "rt").read().split()
-    lines += (FONTS / "data" / "unifont_upper-15.0.01.hex").read_text().split()
     glyphs = {}
     for line in lines:
         code, digits = line.split(":")

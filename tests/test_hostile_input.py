@@ -55,7 +55,9 @@ def test_every_entry_point_with_parameters_is_covered():
                       "render", "render_family", "FontSystem.measure_rubric", "LayoutOptions.with_decorations",
                       "LayoutOptions.with_obfuscation", "measure_layout", "render_fit",
                       "Rubric.parse_legacy", "Color.parse", "Color.from_rgb", "render_tooltip",
-                      "render_server_entry"}
+                      "render_server_entry", "SpanBuilder.font", "SpanBuilder.insertion", "SpanBuilder.click",
+                      "SpanBuilder.hover", "SpanBuilder.shadow_color", "ClickEvent()", "HoverEvent()",
+                      "Rubric.parse_component", "Rubric.parse_snbt", "render_family_fit"}
 
 
 @pytest.mark.parametrize("label,fn,params", CALLABLES, ids=IDS)
@@ -112,7 +114,8 @@ def test_lone_surrogates_in_every_text_parameter(label, fn, params):
 
 def test_keyword_options_are_found():
     assert set(OPTIONS) == {"Rubric.parse_legacy", "Rubric.to_legacy_lossless", "Rubric.to_html", "Rubric.to_ansi",
-                            "Rubric.to_markdown", "RenderResult.to_png"}
+                            "Rubric.to_markdown", "RenderResult.to_png", "Rubric.parse_component",
+                            "Rubric.to_component", "Rubric.parse_snbt", "Rubric.to_snbt"}
 
 
 @pytest.mark.parametrize("label", sorted(OPTIONS))
@@ -125,6 +128,8 @@ def test_keyword_options_bad_types_and_surrogates(label):
         with pytest.raises(TypeError, match=f"^{re.escape(label)}\\(\\) takes {len(args)} positional"):
             fn(*args, default)
         for wrong in (object(), None, [1], b"x", 1.5):
+            if wrong is None and (label, name) in surface_model.NONE_ACCEPTED:
+                continue
             with pytest.raises(TypeError) as info:
                 fn(*args, **{name: wrong})
             assert str(info.value).startswith(f"argument '{name}': "), (name, wrong, str(info.value))

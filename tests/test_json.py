@@ -1,5 +1,7 @@
 """JSON text components: reading into spans, syntax errors with positions, writing."""
 
+import json
+
 import pytest
 
 from rubric import Rubric
@@ -331,6 +333,13 @@ ERRORS = [
     ('{"é":1,"✓":[1 2]}', "expected `,` or `]`", 1, 18),
     ('{"text":"😀"\n,"a":😀}', "expected value", 2, 6),
     ('["😀é✓', "EOF while parsing a string", 1, 11),
+    # Four hex digits need four bytes: fewer than four characters may hold them.
+    ('"\\u1é', "EOF while parsing a string", 1, 6),
+    ('"\\u1é"', "invalid escape", 1, 5),
+    ('"\\u✓', "EOF while parsing a string", 1, 6),
+    ('"\\u✓"', "invalid escape", 1, 4),
+    ('"\\u😀', "invalid escape", 1, 4),
+    ('["\\uD800\\u1😀', "invalid escape", 1, 12),
 ]
 
 
@@ -339,6 +348,45 @@ def test_syntax_error_message_and_position(text, message, line, column):
     with pytest.raises(ValueError) as info:
         Rubric.parse_json(text)
     assert str(info.value) == f"invalid JSON: {message} at line {line} column {column}"
+
+
+@pytest.mark.parametrize("pad", ["", "ÿ", "✓", "😀"])
+def test_spans_are_the_same_however_the_str_is_stored(pad):
+    # The padding member is dropped; only its character decides how many
+    # bytes each character of the str takes.
+    text = (
+        '{"text":"a\\u2713é","color":"#FF0000","extra":["\\ud83d\\ude00§cx",'
+        '{"text":"ÿ\\"","bold":true,"color":"Gold"},{"translate":"\\u00ff✓","color":"blac\\u212A"}],'
+        '"pad":"%s"}' % pad
+    )
+    assert read(text) == [
+        ("a✓é", "#FF0000", ""),
+        ("😀", "#FF0000", ""),
+        ("x", "red", ""),
+        ('ÿ"', "gold", "bold"),
+        ("ÿ✓", "black", ""),
+    ]
+
+
+COLOUR_VALUES = [
+    ("gold", "gold"), ("gold ", None), ("GOLD", "gold"), ("#ABCDEF", "#ABCDEF"), ("#ABCDEF0", None),
+    ("#abcdef", "#ABCDEF"), ("red", "red"), ("re", None), ("", None), ("dark_grey", "dark_gray"),
+    ("light_purple", "light_purple"), ("light_purple_", None), ("ÿellow", None),
+]
+# Characters that are not ASCII but end in the byte of a letter.
+WIDE_COLOUR_VALUES = {
+    "latin-1": [],
+    "ucs-2": [("Ţlue", None), ("\uff42lue", None), ("blac\u212a", "black"), ("\u212aold", None)],
+    "ucs-4": [("\U00010062lue", None), ("blac\u212a", "black")],
+}
+
+
+@pytest.mark.parametrize("width", WIDE_COLOUR_VALUES)
+def test_colour_values_read_alike_however_often_they_come(width):
+    values = (COLOUR_VALUES + WIDE_COLOUR_VALUES[width]) * 3
+    extra = [{"text": str(i), "color": value} for i, (value, _) in enumerate(values)]
+    text = json.dumps({"text": "", "color": "blue", "extra": extra}, ensure_ascii=False)
+    assert read(text) == [(str(i), colour or "blue", "") for i, (_, colour) in enumerate(values)]
 
 
 def test_every_prefix_of_a_valid_text_ends_in_an_eof_error_at_its_end():

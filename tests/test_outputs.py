@@ -102,15 +102,16 @@ class HtmlReader(html.parser.HTMLParser):
         self.unexpected = []
 
     def handle_starttag(self, tag, attrs):
+        allowed = ("class", "style", "title", "href") if tag == "a" else ("class", "style", "title")
         if tag == "br":
             self.chars.append(("\n", self.stack[-1] if self.stack else {}))
-        elif tag == "span" and not self.stack and all(k in ("class", "style") for k, _ in attrs):
-            self.stack.append(dict(attrs))
+        elif tag in ("span", "a") and not self.stack and all(k in allowed for k, _ in attrs):
+            self.stack.append({"tag": tag, **dict(attrs)})
         else:
             self.unexpected.append(("start", tag, attrs))
 
     def handle_endtag(self, tag):
-        if tag == "span" and self.stack:
+        if tag in ("span", "a") and self.stack and self.stack[-1]["tag"] == tag:
             self.stack.pop()
         elif tag != "br":
             self.unexpected.append(("end", tag))
@@ -219,6 +220,118 @@ def test_html_of_real_messages():
     ]
     for r, options, expected in cases:
         assert r.to_html(**options) == expected
+
+
+R = rubric.Rubric
+Click, Hover = rubric.ClickEvent, rubric.HoverEvent
+
+# (URL, whether it makes a link): the scheme must open the URL, in any case;
+# a browser would skip the spaces and controls before one, or inside one.
+URLS = [
+    ("https://example.com/a?b=1&c=<2>", True), ("HTTP://EXAMPLE.COM", True), ("hTtPs:x", True),
+    ('http://x/"><script>alert(1)</script>', True), ("http://a\nb\rc'd\te", True), ("http:", True),
+    ("javascript:alert(1)", False), ("JavaScript:alert(1)", False), (" http://x", False), ("\thttp://x", False),
+    ("\nhttps://x", False), ("\x00http://x", False), ("java\nscript:alert(1)", False), ("ht\ttp://x", False),
+    ("data:text/html,<script>alert(1)</script>", False), ("//evil.example/x", False), ("ftp://x", False),
+    ("https", False), ("httpx://x", False), ("", False), ("vbscript:msgbox(1)", False),
+]
+HOVER_TEXTS = ["<script>alert(1)</script>", '" onmouseover="alert(1)', "line one\nline two", "a\r\nb",
+               "&amp; &#60; &", "'single'", f"{S}bTip {S}lbold", "", "\x1b[31m\x00"]
+
+
+def link_and_title(span):
+    """The href and title a span's events promise, None where there is none."""
+    click, hover = span.click, span.hover
+    href = click.value if click and click.action == "open_url" and dict(URLS).get(click.value) else None
+    title = hover.value.plain_text() if hover and hover.action == "show_text" else ""
+    return href, title or None
+
+
+def event_rubric(rng):
+    b = R().span("")
+    for _ in range(rng.randrange(1, 6)):
+        b = b.then(rng.choice(["a", "b c", "<", "&", '"', "\n", "\r", "x y", "☃"]) * rng.randrange(0, 3))
+        if rng.random() < 0.3:
+            b = b.color(rng.choice(list(NAMED)))
+        if rng.random() < 0.2:
+            b = b.bold()
+        if rng.random() < 0.6:
+            b = b.click(Click(rng.choice(["open_url", "open_url", "OPEN_URL", "run_command"]), rng.choice(URLS)[0]))
+        if rng.random() < 0.5:
+            hover = rng.choice(HOVER_TEXTS)
+            b = b.hover(Hover("show_text", R.parse(hover)) if rng.random() < 0.8 else Hover("show_item", hover))
+    return b.build()
+
+
+EVENT_SAMPLES = [event_rubric(random.Random(seed)) for seed in range(300)]
+
+
+@pytest.mark.parametrize("classes", [False, True])
+def test_html_links_and_titles_read_back(classes):
+    # The visible text stays the plain text; each character sits in a link
+    # exactly when its span's click opens a web URL, with that URL, and
+    # carries its span's hover text as the title, line feeds included.
+    for r in EVENT_SAMPLES:
+        out = r.to_html(classes=classes)
+        assert "\n" not in out and "\r" not in out
+        chars = read_html(out)
+        assert "".join(c for c, _ in chars) == r.plain_text()
+        expected = chars_with(r, link_and_title)
+        for (c, attrs), (_, (href, title)) in zip(chars, expected):
+            assert (attrs.get("href"), attrs.get("title")) == (href, title), (out, c)
+            assert (attrs.get("tag") == "a") == (href is not None)
+
+
+@pytest.mark.parametrize("url,link", URLS)
+def test_html_links_only_http_and_https_urls(url, link):
+    def html(click):
+        b = R().span("before ").then("click me").color("aqua")
+        return (b.click(click) if click else b).then(" after").build().to_html()
+
+    out = html(Click("open_url", url))
+    if link:
+        chars = read_html(out)
+        assert "".join(c for c, _ in chars) == "before click me after"
+        assert [attrs.get("href") for _, attrs in chars] == [None] * 7 + [url] * 8 + [None] * 6
+        assert out.count("<a ") == 1 and "\n" not in out
+    else:
+        assert out == html(None)  # the URL appears nowhere
+    for action in ("OPEN_URL", "run_command", "suggest_command", "copy_to_clipboard"):
+        assert html(Click(action, url)) == html(None)
+
+
+@pytest.mark.parametrize("text", HOVER_TEXTS)
+def test_html_title_is_the_hover_texts_plain_text(text):
+    hover = R.parse(text)
+    r = R().span("hover me").hover(Hover("show_text", hover)).build()
+    out = r.to_html()
+    assert "\n" not in out and "\r" not in out
+    chars = read_html(out)
+    assert "".join(c for c, _ in chars) == "hover me"
+    assert {attrs.get("title") for _, attrs in chars} == {hover.plain_text() or None}
+    # Other hovers show no text of their own.
+    assert R().span("hover me").hover(Hover("show_item", text)).build().to_html() == "hover me"
+
+
+def test_html_links_titles_and_shadow_colours_exactly():
+    tip = R.parse(f"{S}bTip\n{S}7line 2")
+    cases = [
+        (R().span("Click here").color("aqua").underlined().click(Click("open_url", "https://example.com/?a=1&b=2")),
+         {}, '<a href="https://example.com/?a=1&amp;b=2" style="color:#55ffff;text-decoration:underline">'
+             'Click here</a>'),
+        (R().span("site").click(Click("open_url", "HTTP://x.org/\"'")), {},
+         '<a href="HTTP://x.org/&quot;&#39;">site</a>'),
+        (R().span("x").click(Click("open_url", "javascript:alert(1)")), {}, "x"),
+        (R().span("hover me").hover(Hover("show_text", tip)), {}, '<span title="Tip&#10;line 2">hover me</span>'),
+        (R().span("both").color("gold").click(Click("open_url", "https://a.b")).hover(Hover("show_text", tip)),
+         {"classes": True}, '<a href="https://a.b" class="mc-gold" title="Tip&#10;line 2">both</a>'),
+        (R().span("s").shadow_color((1, 2, 3, 128)).then("t").color("gold"), {"shadow": True},
+         '<span style="text-shadow:0.125em 0.125em 0 #01020380">s</span>'
+         '<span style="color:#ffaa00;text-shadow:0.125em 0.125em 0 #3f2a00">t</span>'),
+        (R().span("s").shadow_color((1, 2, 3, 128)), {}, "s"),
+    ]
+    for builder, options, expected in cases:
+        assert builder.build().to_html(**options) == expected
 
 
 # ---------------------------------------------------------------------------

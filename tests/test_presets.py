@@ -200,6 +200,25 @@ def test_entry_without_ping_or_players_draws_neither():
     assert entry().ink() is None
 
 
+PRESETS = [
+    lambda **kw: rubric.render_tooltip(FS, rubric.Rubric.parse("§bDiamond Sword\n§7Sharpness V"), scale=1, **kw),
+    lambda **kw: rubric.render_tooltip(FS, rubric.Rubric.parse("§cA"), scale=2, **kw),
+    lambda **kw: rubric.render_server_entry(FS, "A Server", rubric.Rubric.parse("§aWelcome!"), players=(1, 20),
+                                            ping_ms=200, scale=1, **kw),
+]
+
+
+@pytest.mark.parametrize("draw", PRESETS)
+@pytest.mark.parametrize("padding,background", [(4, None), (0, (10, 40, 200, 128)), (3, (0, 0, 0, 0x90)),
+                                                (1, (255, 255, 255, 255))])
+def test_presets_inside_a_margin_over_a_background(draw, padding, background):
+    from test_render_game import framed_grid
+    plain = Image(draw())
+    framed = Image(draw(padding=padding, background=background))
+    assert (framed.w, framed.h) == (plain.w + 2 * padding, plain.h + 2 * padding)
+    assert grid_of(framed) == framed_grid(plain, padding, background)
+
+
 @pytest.mark.parametrize("call,message", [
     (lambda: rubric.render_tooltip(FS, rubric.Rubric(), scale=0), "render_tooltip: scale must be at least 1"),
     (lambda: rubric.render_server_entry(FS, "", rubric.Rubric(), scale=0),
@@ -213,6 +232,11 @@ def test_entry_without_ping_or_players_draws_neither():
      "render_tooltip: the image would exceed 2**28 pixels"),
     (lambda: rubric.render_server_entry(FS, "", rubric.Rubric(), scale=2000),
      "render_server_entry: the image would exceed 2**28 pixels"),
+    # The margin counts: 610 × 64 with 8,100 pixels on each side is more than 2**28 pixels.
+    (lambda: rubric.render_server_entry(FS, "", rubric.Rubric(), padding=8100),
+     "render_server_entry: the image would exceed 2**28 pixels"),
+    (lambda: rubric.render_tooltip(FS, rubric.Rubric.parse("x"), padding=2**32 - 1),
+     "render_tooltip: the image would exceed 2**28 pixels"),
 ])
 def test_preset_value_errors(call, message):
     with pytest.raises(ValueError) as info:

@@ -20,6 +20,9 @@ R = rubric.Rubric.parse(f"{S}6Gold {S}lbold {S}r{S}oit")
 RGB = rubric.Rubric.parse_json('{"text":"x","color":"#123456"}').spans()[0]
 OPTS = rubric.LayoutOptions(12.0)
 IMAGE = rubric.render(FS, R, 8, 4, OPTS)
+CLICK = rubric.ClickEvent("open_url", "https://x")
+HOVER = rubric.HoverEvent("show_text", R)
+ATTRIBUTED = R.span("x").font("f").insertion("i").click(CLICK).hover(HOVER).shadow_color((1, 2, 3, 4)).build()
 
 
 def failing(call, *errors):
@@ -83,6 +86,17 @@ CALLS = {
     "buffer views": lambda: (memoryview(IMAGE).tobytes(), memoryview(IMAGE)[1, 2, 3]),
     "writable view refused": failing(lambda: ctypes.c_char.from_buffer(IMAGE), TypeError, BufferError),
     "to_png": lambda: (IMAGE.to_png(), IMAGE.to_png(compress_level=0)),
+    "events": lambda: (rubric.ClickEvent("a", "b"), rubric.HoverEvent("show_text", "t"),
+                       rubric.HoverEvent("show_item", "{}"), repr(CLICK), repr(HOVER), HOVER.value, CLICK.value),
+    "event refused": failing(lambda: rubric.HoverEvent("show_item", R), TypeError),
+    "attribute getters": lambda: [(s.font, s.insertion, s.click, s.hover, s.shadow_color, repr(s))
+                                  for s in ATTRIBUTED.spans()],
+    "attributes reduce and rebuild": lambda: [(lambda fn, args: fn(*args))(*o.__reduce__())
+                                              for o in (ATTRIBUTED, ATTRIBUTED[3], CLICK, HOVER)],
+    "attributes rebuild refused": failing(lambda: rubric._rebuild("Rubric", ("a", bytes(6), [(0, "f", None, None,
+                                                                                              None, (0, 0, 0, 999))])),
+                                          ValueError),
+    "shadow refused": failing(lambda: R.span("x").shadow_color((0, 0, 0, 256)), OverflowError),
     "to_png refused": failing(lambda: IMAGE.to_png(compress_level=10), ValueError),
 }
 

@@ -37,14 +37,16 @@ def bands(size, pen, baseline, advance, underline, strike):
 
 
 def expected(w, h, draws, start=(0, 0, 0, 0)):
-    """Blends each (grid, dx, dy, rgb) in order onto an image filled with `start`."""
+    """Blends each (grid, dx, dy, rgb) or (grid, dx, dy, rgb, alpha) in order
+    onto an image filled with `start`."""
     img = [[start] * w for _ in range(h)]
-    for grid, dx, dy, rgb in draws:
+    for grid, dx, dy, rgb, *alpha in draws:
+        a = alpha[0] if alpha else 255
         for y in range(max(0, dy), h):
             for x in range(max(0, dx), w):
                 cov = grid[y - dy][x - dx]
                 if cov:
-                    img[y][x] = blend(img[y][x], rgb, 255, cov)
+                    img[y][x] = blend(img[y][x], rgb, a, cov)
     return img
 
 
@@ -59,14 +61,10 @@ def render(text, w, h, options):
 # ---------------------------------------------------------------------------
 # Decorations
 
-@pytest.mark.parametrize("size", [12.0, 16.0, 24.0])
-@pytest.mark.parametrize("codes,underline,strike", [("§n", True, False), ("§m", False, True),
-                                                     ("§n§m", True, True)])
-@pytest.mark.parametrize("shadow", [False, True])
-def test_decoration_bands_follow_each_glyph_and_its_shadow(size, codes, underline, strike, shadow):
-    # "A A" in gold: each glyph (the space has none) is followed by its bands,
-    # each shadow copy by its own bands in the shadow colour, at the offset.
-    w, h = 48, 36
+def decorated_a_space_a(size, w, h, underline, strike, shadow):
+    """The draws of a gold "A A" with its bands: each glyph (the space has
+    none) followed by its bands, each shadow copy by its own bands in
+    `shadow` (an (rgb, alpha) pair, or None for no shadow) at the offset."""
     a = coverage("A", size, w, h)
     advance, space = size / 2, f32(size * f32(0.4))
     baseline = f32(0.75 * size)
@@ -76,13 +74,23 @@ def test_decoration_bands_follow_each_glyph_and_its_shadow(size, codes, underlin
     draws = []
     for pen, kind in zip(pens, kinds):
         adv = space if kind == " " else advance
-        copies = [(f32(offset + pen), f32(offset + baseline), GOLD_SHADOW)] if shadow else []
-        copies.append((pen, baseline, GOLD))
-        for x, y, rgb in copies:
+        copies = [(f32(offset + pen), f32(offset + baseline), *shadow)] if shadow else []
+        copies.append((pen, baseline, GOLD, 255))
+        for x, y, rgb, alpha in copies:
             if kind == "A":
-                draws.append((a, int(x), int(y - baseline), rgb))
+                draws.append((a, int(x), int(y - baseline), rgb, alpha))
             for rect in bands(size, x, y, adv, underline, strike):
-                draws.append((band_grid(w, h, *rect), 0, 0, rgb))
+                draws.append((band_grid(w, h, *rect), 0, 0, rgb, alpha))
+    return draws
+
+
+@pytest.mark.parametrize("size", [12.0, 16.0, 24.0])
+@pytest.mark.parametrize("codes,underline,strike", [("§n", True, False), ("§m", False, True),
+                                                     ("§n§m", True, True)])
+@pytest.mark.parametrize("shadow", [False, True])
+def test_decoration_bands_follow_each_glyph_and_its_shadow(size, codes, underline, strike, shadow):
+    w, h = 48, 36
+    draws = decorated_a_space_a(size, w, h, underline, strike, (GOLD_SHADOW, 255) if shadow else None)
     options = rubric.LayoutOptions(size).with_shadow(shadow).with_decorations(True)
     got = render(f"§6{codes}A A", w, h, options)
     assert grid_of(got) == expected(w, h, draws)
@@ -299,6 +307,44 @@ def test_render_fit_blends_over_the_background():
     assert grid_of(fit) == expected(fit.w, fit.h, [(a, 2, 2, WHITE)], start=background)
 
 
+def framed_grid(inner, padding, background):
+    """What a picture looks like inside a margin over a background: each pixel blended over it."""
+    start = background or (0, 0, 0, 0)
+    w, h = inner.w + 2 * padding, inner.h + 2 * padding
+    grid = [[start] * w for _ in range(h)]
+    for y in range(inner.h):
+        for x in range(inner.w):
+            px = inner.px(x, y)
+            grid[y + padding][x + padding] = blend(start, px[:3], px[3], 255) if background else px
+    return grid
+
+
+@pytest.mark.parametrize("family", [rubric.FontFamily.Minecraft, rubric.FontFamily.Enchanting,
+                                    rubric.FontFamily.Illager])
+@pytest.mark.parametrize("text,size", [("Fire aspect II", 16.0), ("jump, quickly!", 12.0), ("§a\tabc xyz\n", 37.5),
+                                       ("W", 7.3)])
+def test_render_family_fit_is_the_line_cut_to_its_ink(family, text, size):
+    wide = Image(rubric.render_family(FS, text, 1000, 100, size, family))
+    _, _, right, bottom = wide.ink()
+    fit = Image(rubric.render_family_fit(FS, text, size, family))
+    # The glyphs' boxes end where their ink does, at these sizes.
+    assert (fit.w, fit.h) == (right + 1, bottom + 1)
+    assert grid_of(fit) == [[wide.px(x, y) for x in range(fit.w)] for y in range(fit.h)]
+    for padding, background in [(3, None), (0, (10, 40, 200, 128)), (4, (0, 0, 0, 144)), (1, (255, 255, 255, 255))]:
+        framed = Image(rubric.render_family_fit(FS, text, size, family, padding=padding, background=background))
+        assert grid_of(framed) == framed_grid(fit, padding, background), (padding, background)
+
+
+def test_render_family_fit_of_nothing_inked_is_the_margin():
+    for text, size in [("", 16.0), ("   ", 16.0), ("\n\t", 16.0), ("abc", 0.0), ("abc", float("nan"))]:
+        empty = rubric.render_family_fit(FS, text, size, rubric.FontFamily.Illager, padding=2, background=(1, 2, 3, 4))
+        assert (empty.width, empty.height, empty.data()) == (4, 4, bytes([1, 2, 3, 4]) * 16)
+    with pytest.raises(ValueError, match=r"^render_family_fit: the image would exceed 2\*\*28 pixels$"):
+        rubric.render_family_fit(FS, "abc", 40000.0, rubric.FontFamily.Enchanting)
+    with pytest.raises(ValueError, match=r"^render_family_fit: the image would exceed 2\*\*28 pixels$"):
+        rubric.render_family_fit(FS, "", 12.0, rubric.FontFamily.Enchanting, padding=8193)
+
+
 def test_render_fit_refuses_more_than_2_to_the_28_pixels():
     r = rubric.Rubric.parse("A")
     with pytest.raises(ValueError, match=r"^render_fit: the image would exceed 2\*\*28 pixels$"):
@@ -315,3 +361,115 @@ def test_render_fit_refuses_more_than_2_to_the_28_pixels():
 def test_render_fit_background_is_an_rgba_tuple(background, error):
     with pytest.raises(error):
         rubric.render_fit(FS, rubric.Rubric.parse("A"), rubric.LayoutOptions(12.0), background=background)
+
+
+# ---------------------------------------------------------------------------
+# Per-span fonts and shadow colours
+
+def with_font(text, font, bold=False):
+    b = rubric.Rubric().span(text)
+    b = b.bold() if bold else b
+    return (b if font is None else b.font(font)).build()
+
+
+@pytest.mark.parametrize("font,family", [
+    ("minecraft:alt", rubric.FontFamily.Enchanting), ("alt", rubric.FontFamily.Enchanting),
+    ("minecraft:illageralt", rubric.FontFamily.Illager), ("illageralt", rubric.FontFamily.Illager),
+    ("minecraft:default", rubric.FontFamily.Minecraft), (None, rubric.FontFamily.Minecraft),
+])
+@pytest.mark.parametrize("size", [12.0, 24.0])
+def test_a_span_in_a_family_font_draws_that_familys_coverage(font, family, size):
+    # Every family sets its baseline at 0.75 × size, as layout does, and
+    # these glyphs do not overlap: the white glyphs blended onto a clear
+    # image are the family renderer's coverage, pixel for pixel.
+    text, w, h = "Fire aspect", 160, 30
+    want = rubric.render_family(FS, text, w, h, size, family).data()
+    assert any(want)
+    for bold in (False, True) if family != rubric.FontFamily.Minecraft else (False,):
+        # The family fonts have one face: bold draws and advances as regular.
+        got = rubric.render(FS, with_font(text, font, bold), w, h, rubric.LayoutOptions(size)).data()
+        assert got == want
+        assert FS.measure_rubric(with_font(text, font, bold), size) == FS.measure_family(text, size, family)
+
+
+@pytest.mark.parametrize("font", ["minecraft:uniform", "Minecraft:alt", "minecraft:ALT", " alt", "minecraft:",
+                                  "", "mod:alt", "minecraft:alt.json"])
+def test_any_other_font_falls_back_to_the_systems_set(font):
+    options = rubric.LayoutOptions(16.0).with_shadow(True)
+    for bold in (False, True):
+        plain = rubric.render(FS, with_font("Cold fire", None, bold), 120, 24, options).data()
+        assert rubric.render(FS, with_font("Cold fire", font, bold), 120, 24, options).data() == plain
+        assert FS.measure_rubric(with_font("Cold fire", font, bold), 16.0) == \
+            FS.measure_rubric(with_font("Cold fire", None, bold), 16.0)
+
+
+def test_a_line_mixing_the_three_fonts_is_measured_as_it_is_drawn():
+    # Each glyph's coverage from its span's family at the pen the glyphs
+    # before it leave (the family glyphs start at their pen, so the pen
+    # truncates to their first column), shadows included; measure_rubric,
+    # measure_layout and render_fit agree with the drawing.
+    size, w, h = 12.0, 200, 16
+    pieces = [("Cold ", None, rubric.FontFamily.Minecraft, GOLD),
+              ("fire ", "minecraft:alt", rubric.FontFamily.Enchanting, WHITE),
+              ("spell", "minecraft:illageralt", rubric.FontFamily.Illager, GOLD)]
+    b = rubric.Rubric().span("")
+    for text, font, _, rgb in pieces:
+        b = b.then(text).color("gold" if rgb == GOLD else "white")
+        b = b.font(font) if font else b
+    line = b.build()
+    offset = f32(size * f32(0.083333336))
+    draws, pen = [], 0.0
+    for text, _, family, rgb in pieces:
+        for c in text:  # each glyph's shadow copy right before it
+            grid = Image(rubric.render_family(FS, c, w, h, size, family)).alpha()
+            draws += [(grid, int(f32(offset + pen)), 1, tuple(v // 4 for v in rgb)), (grid, int(pen), 0, rgb)]
+            pen = f32(pen + FS.measure_family(c, size, family))
+    assert FS.measure_rubric(line, size) == pen != FS.measure("Cold fire spell", size)
+    options = rubric.LayoutOptions(size).with_shadow(True)
+    got = Image(rubric.render(FS, line, w, h, options))
+    assert grid_of(got) == expected(w, h, draws)
+    right, bottom = got.ink()[2:]
+    mw, mh = rubric.measure_layout(FS, line, options)
+    assert right + 1 <= mw <= right + 2 and bottom + 1 <= mh <= bottom + 2
+    fit = Image(rubric.render_fit(FS, line, options))
+    assert grid_of(fit) == [[got.px(x, y) for x in range(mw)] for y in range(mh)]
+
+
+@pytest.mark.parametrize("size,shift", [(24.0, 2), (12.0, 1)])
+@pytest.mark.parametrize("rgba", [(10, 200, 30, 255), (10, 200, 30, 128), (255, 255, 255, 1), (0, 0, 0, 0)])
+def test_a_span_shadow_color_replaces_the_shadow_with_its_alpha(size, shift, rgba):
+    # "AA" in gold: each shadow copy in the span's colour at its alpha, then
+    # the glyph in gold over it; the next span's shadow is computed again.
+    w, h = 40, 32
+    a = coverage("A", size, w, h)
+    step = int(size / 2)
+    r = rubric.Rubric().span("AA").color("gold").shadow_color(rgba).then("A").color("gold").build()
+    got = Image(rubric.render(FS, r, w, h, rubric.LayoutOptions(size).with_shadow(True)))
+    draws = []
+    for k in range(2):
+        draws += [(a, k * step + shift, shift, rgba[:3], rgba[3]), (a, k * step, 0, GOLD)]
+    draws += [(a, 2 * step + shift, shift, GOLD_SHADOW), (a, 2 * step, 0, GOLD)]
+    assert grid_of(got) == expected(w, h, draws)
+    # Without shadows it changes nothing.
+    plain = rubric.LayoutOptions(size)
+    assert rubric.render(FS, r, w, h, plain).data() == render("§6AAA", w, h, plain).data
+
+
+@pytest.mark.parametrize("size", [12.0, 16.0])
+def test_a_span_shadow_color_colours_the_shadows_bands(size):
+    w, h = 48, 36
+    rgba = (200, 40, 90, 100)
+    r = rubric.Rubric().span("A A").color("gold").underlined().strikethrough().shadow_color(rgba).build()
+    options = rubric.LayoutOptions(size).with_shadow(True).with_decorations(True)
+    got = Image(rubric.render(FS, r, w, h, options))
+    assert grid_of(got) == expected(w, h, decorated_a_space_a(size, w, h, True, True, (rgba[:3], rgba[3])))
+
+
+def test_a_transparent_shadow_is_neither_drawn_nor_measured():
+    hidden = rubric.Rubric().span("Hidden").underlined().shadow_color((255, 0, 0, 0)).build()
+    shown = rubric.Rubric().span("Hidden").underlined().build()
+    on = rubric.LayoutOptions(16.0).with_shadow(True).with_decorations(True)
+    off = rubric.LayoutOptions(16.0).with_decorations(True)
+    assert rubric.measure_layout(FS, hidden, on) == rubric.measure_layout(FS, shown, off) != \
+        rubric.measure_layout(FS, shown, on)
+    assert rubric.render_fit(FS, hidden, on).data() == rubric.render_fit(FS, shown, off).data()

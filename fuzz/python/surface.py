@@ -119,9 +119,10 @@ def random_value(fdp, depth=0):
 def good_value(fdp, entry, name):
     """A well-typed value for the parameter, varied a little."""
     if (entry.name, name) in model.GOOD_FOR:
+        good = model.good(entry.name, name)
         if name == "text" and fdp.ConsumeBool():
-            return rubric.Rubric.parse(clean(random_text(fdp)))
-        return model.good(entry.name, name)
+            return rubric.Rubric.parse(clean(random_text(fdp))) if isinstance(good, rubric.Rubric) else random_text(fdp)
+        return good
     if name in ("text", "json", "color", "align") and fdp.ConsumeBool():
         return random_text(fdp)
     if name in ("width", "height") and fdp.ConsumeBool():
@@ -180,6 +181,13 @@ def allowed(error, entry, well_typed, passed, options):
                     and any(not 0 <= c <= 255 for c in channels))
         if entry.name == "Rubric.parse_json":
             return str(error).startswith("invalid JSON: ")
+        if entry.name == "Rubric.parse_component":
+            return str(error).startswith(("invalid JSON: ", "component expands to more than "))
+        if entry.name == "Rubric.parse_snbt":
+            return str(error).startswith(("invalid SNBT: ", "component expands to more than "))
+        if entry.name in ("render_fit", "render_family_fit", "render_tooltip", "render_server_entry"):
+            # The sized renderers refuse an image above 2**28 pixels rather than allocate it.
+            return str(error) == f"{entry.name}: the image would exceed 2**28 pixels"
         # A keyword-only option given a value of the right type that it does not take.
         # (Some rows name themselves first.)
         message = str(error).removeprefix(f"{entry.name}(): ")
@@ -199,6 +207,10 @@ def check_result(entry, args, result, options):
         model.check_dialect(args[0], **options)
     elif entry.name == "Rubric.parse_json" and isinstance(args[0], str):
         model.check_json(args[0])
+    elif entry.name == "Rubric.parse_component" and isinstance(args[0], str):
+        model.check_component(args[0])
+    elif entry.name == "Rubric.parse_snbt" and isinstance(args[0], str):
+        model.check_snbt(args[0])
     elif entry.name in ("render", "render_family"):
         model.check_render_result(result, int(args[2]), int(args[3]), family=entry.name == "render_family")
     elif entry.name == "Rubric.__len__":

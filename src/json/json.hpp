@@ -3,6 +3,7 @@
 // as compact components.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -20,8 +21,22 @@ struct ParseError {
 
 // Reads one JSON text component. The text must be exactly one JSON value,
 // optionally surrounded by whitespace. Values of a kind a component does not
-// use are ignored, so the only failure is a syntax error. Safe on any bytes.
-std::variant<Rubric, ParseError> try_parse_json_component(std::string_view json);
+// use are ignored, so the only failure is a syntax error. Safe on any bytes
+// and units. Error positions count UTF-8 bytes whatever the text's encoding.
+std::variant<Rubric, ParseError> try_parse_json_component(TextView json);
+
+// The same reading for the texts that the game's rules (component::
+// parse_component) read alike, the common subset: members "text", "color",
+// the five flags and "extra" only, each with a value of the kind it takes
+// (a string, a string, booleans, a list), no string with a `§`, and no list
+// whose first element has others after it and is a list or has a colour or
+// flag of its own. Null, as soon as it is seen, for any other text; a syntax
+// error met before that is try_parse_json_component's.
+std::optional<std::variant<Rubric, ParseError>> try_parse_common_component(TextView json);
+
+// Appends `text` as the contents of a JSON string (without the quotes),
+// escaped as the writers below escape it.
+void append_json_escaped(std::string& out, std::string_view text);
 
 // One flat component object for the span: "text", then "color" when the span
 // has one, then "true" for each set flag in the order bold, italic,

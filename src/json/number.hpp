@@ -32,7 +32,9 @@ static_assert(kOverflowThreshold.size() == 309);
 // True when the number with these significand digits times 10^exponent
 // rounds to infinity. The magnitude decides all but numbers in
 // [10^308, 10^309), which are compared digit by digit with the threshold.
-inline bool overflows_double(const char* input, const DecimalShape& shape, std::int64_t exponent) noexcept {
+// `input` holds the number's units: bytes, or wider units of ASCII digits.
+template <class Unit>
+bool overflows_double(const Unit* input, const DecimalShape& shape, std::int64_t exponent) noexcept {
     if (!shape.significant) return false;
     // The number lies in [10^(m-1), 10^m).
     const std::int64_t m = (shape.integer_digits > 0 ? static_cast<std::int64_t>(shape.integer_digits)
@@ -43,7 +45,7 @@ inline bool overflows_double(const char* input, const DecimalShape& shape, std::
     if (shape.integer_digits == 0) i += 2 + shape.fraction_zeros;  // past "0." and the zeros
     std::size_t t = 0;
     for (; i < shape.digits_end; ++i) {
-        const char d = input[i];
+        const char d = static_cast<char>(input[i]);
         if (d == '.') continue;
         const char limit = t < kOverflowThreshold.size() ? kOverflowThreshold[t] : '0';
         ++t;

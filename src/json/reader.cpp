@@ -9,6 +9,12 @@
 // fixed array of frames, so deep nesting costs no native stack. Only when the
 // whole text is valid does the second step walk the tree and append spans
 // with the inherited colour and style, so a failure never yields spans.
+//
+// The reader runs over the text's own units: UTF-8 bytes, or the Latin-1,
+// UCS-2 or UCS-4 units of fixed-width text, each holding one code point. JSON
+// syntax is all ASCII, so only two rules look at the UTF-8 form of fixed-width
+// text: positions in error messages count UTF-8 bytes, and so does the room
+// left for the four digits of a `\u` escape.
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -22,8 +28,11 @@
 #include <emmintrin.h>
 #endif
 
+#include "json/color_memo.hpp"
 #include "json/json.hpp"
-#include "json/number.hpp"
+#include "json/scan.hpp"
+#include "text/exit_table.hpp"
+#include "text/text_view.hpp"
 #include "text/utf8.hpp"
 
 namespace rubric {
@@ -32,78 +41,56 @@ namespace {
 using Index = std::size_t;
 inline constexpr Index kNone = static_cast<Index>(-1);
 
-// Arrays and objects may nest this deep; the next opening bracket fails.
-inline constexpr std::size_t kMaxDepth = 127;
+using namespace json;
 
-// ---------------------------------------------------------------------------
-// Byte classes. One table, built at compile time from the JSON grammar; each
-// use goes through a named predicate.
-
-enum ByteClass : std::uint8_t {
-    kSpace = 1,       // space, tab, line feed, carriage return: nothing else
-    kStringStop = 2,  // ends a plain run inside a string: `"`, `\`, 0x00-0x1F
-    kDigit = 4,       // 0-9
-};
-
-constexpr std::array<std::uint8_t, 256> make_byte_classes() {
-    std::array<std::uint8_t, 256> t{};
-    for (unsigned char c : {' ', '\t', '\n', '\r'}) t[c] |= kSpace;
-    for (int c = 0; c < 0x20; ++c) t[c] |= kStringStop;
-    t['"'] |= kStringStop;
-    t['\\'] |= kStringStop;
-    for (int c = '0'; c <= '9'; ++c) t[c] |= kDigit;
-    return t;
+// Whether the n units at s hold a `§` (C2 A7 in UTF-8); `available` units
+// can be read from s.
+template <class Unit>
+bool holds_section_sign(const Unit* s, std::size_t n, std::size_t available) noexcept {
+    if constexpr (std::is_same_v<Unit, char>) {
+        const char* end = s + n;
+        while (const void* hit = std::memchr(s, utf8::kSectionLead, static_cast<std::size_t>(end - s))) {
+            s = static_cast<const char*>(hit) + 1;
+            if (s < end && static_cast<unsigned char>(*s) == utf8::kSectionTail) return true;
+        }
+        return false;
+    } else {
+        std::size_t i = 0;
+#if defined(__SSE2__)
+        constexpr std::size_t kLanes = 16 / sizeof(Unit);
+        const __m128i section = splat<Unit>(utf8::kSection);
+        for (; n - i >= kLanes; i += kLanes) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+            if (_mm_movemask_epi8(units_equal<Unit>(x, section))) return true;
+        }
+        // The last few units, from a full block where one can be read.
+        if (i < n && available - i >= kLanes) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+            const auto hits = static_cast<unsigned>(_mm_movemask_epi8(units_equal<Unit>(x, section)));
+            return hits & ((1u << (n - i) * sizeof(Unit)) - 1);
+        }
+#endif
+        (void)available;
+        for (; i < n; ++i)
+            if (s[i] == utf8::kSection) return true;
+        return false;
+    }
 }
-constexpr auto kByteClasses = make_byte_classes();
-
-constexpr bool is_space(unsigned char c) noexcept { return kByteClasses[c] & kSpace; }
-constexpr bool is_string_stop(unsigned char c) noexcept { return kByteClasses[c] & kStringStop; }
-constexpr bool is_digit(unsigned char c) noexcept { return kByteClasses[c] & kDigit; }
-
-constexpr bool is_high_surrogate(std::uint32_t u) noexcept { return u >= 0xD800 && u <= 0xDBFF; }
-constexpr bool is_low_surrogate(std::uint32_t u) noexcept { return u >= 0xDC00 && u <= 0xDFFF; }
 
 // ---------------------------------------------------------------------------
 // The exit table: every syntax error the reader reports, its message and
-// where it lies. An error is kept as a failure and a byte offset k; line and
-// column are worked out from k only when the message is built.
+// where it lies. An error is kept as a failure and a unit index; line and
+// column, in UTF-8 bytes, are worked out only when the message is built.
+// Below, k is a UTF-8 byte offset:
 //   AtEnd: k is the length of the input (the text ran out). Whenever the
 //     text runs out before any other error, the failure is one of these four.
 //   PastByte: k is just past the byte b that the raise site names, so the
 //     column is b's 1-based byte column (b is the first byte of a multi-byte
 //     character). Each row says which byte that is.
 
-enum class Failure : std::uint8_t {
-    EofInList,
-    EofInObject,
-    EofInString,
-    EofInValue,
-    ExpectedColon,
-    ExpectedCommaOrBracket,
-    ExpectedCommaOrBrace,
-    ExpectedIdent,
-    ExpectedValue,
-    InvalidEscape,
-    InvalidNumber,
-    NumberOutOfRange,
-    ControlCharacter,
-    KeyMustBeString,
-    LoneLeadingSurrogate,
-    TrailingComma,
-    TrailingCharacters,
-    UnexpectedEndOfHexEscape,
-    RecursionLimit,
-};
+using exits::Placement;
 
-enum class Placement : std::uint8_t { AtEnd, PastByte };
-
-struct Exit {
-    Failure failure;
-    Placement placement;
-    std::string_view message;
-};
-
-constexpr Exit kExits[] = {
+constexpr exits::Exit<Failure> kExits[] = {
     // After `[` or an element.
     {Failure::EofInList, Placement::AtEnd, "EOF while parsing a list"},
     // After `{`, a key or a member's value.
@@ -150,40 +137,48 @@ constexpr Exit kExits[] = {
     {Failure::RecursionLimit, Placement::PastByte, "recursion limit exceeded"},
 };
 
-constexpr bool exits_in_order() {
-    for (std::size_t i = 0; i < std::size(kExits); ++i)
-        if (static_cast<std::size_t>(kExits[i].failure) != i) return false;
-    return true;
-}
-static_assert(exits_in_order(), "kExits must list every Failure in enumeration order");
+static_assert(exits::in_order(kExits), "kExits must list every Failure in enumeration order");
 
 struct SyntaxError {
     Failure failure;
-    std::size_t offset;  // k: the error lies just before byte k
+    std::size_t at;  // the unit the failure names; the length of the input for AtEnd
 };
 
-// "{message} at line {L} column {C}": L is 1 plus the line feeds in the first
-// k bytes, C the number of bytes after the last of them. Only a line feed
+// "{message} at line {L} column {C}": L is 1 plus the line feeds before k,
+// C the number of bytes between the last of them and k. Only a line feed
 // starts a line.
-std::string describe(std::string_view text, SyntaxError e) {
-    const std::string_view before = text.substr(0, e.offset);
+template <class Unit>
+std::string describe(const Unit* s, SyntaxError e) {
+    // k lies within unit e.at, just past its first byte, or at its start.
+    const exits::Exit<Failure>& exit = exits::row(kExits, e.failure);
+    const bool past = exit.placement == Placement::PastByte;
     std::size_t line = 1, line_start = 0;
-    for (std::size_t i = before.find('\n'); i != std::string_view::npos; i = before.find('\n', i + 1)) {
+    const auto newline = [&](std::size_t i) {
         ++line;
         line_start = i + 1;
+    };
+    if constexpr (std::is_same_v<Unit, char>) {
+        const std::string_view before(s, e.at + past);
+        for (std::size_t i = before.find('\n'); i != std::string_view::npos; i = before.find('\n', i + 1))
+            newline(i);
+    } else {
+        for (std::size_t i = 0; i < e.at + past; ++i)
+            if (s[i] == '\n') newline(i);
     }
-    std::string out(kExits[static_cast<std::size_t>(e.failure)].message);
+    // A named line feed starts the line k is on, at column 0.
+    const std::size_t column = line_start > e.at ? 0 : utf8_bytes(s, line_start, e.at) + past;
+    std::string out(exit.message);
     out += " at line ";
     out += std::to_string(line);
     out += " column ";
-    out += std::to_string(e.offset - line_start);
+    out += std::to_string(column);
     return out;
 }
 
 // ---------------------------------------------------------------------------
 // The component tree.
 
-// A stored string: `size` bytes at `offset`, in the input when the string had
+// A stored string: `size` units at `offset`, in the input when the string had
 // no escapes, otherwise in the reader's buffer of decoded strings, which is
 // marked by the top bit of the offset (no text comes near 2^63 bytes). A size
 // of kNone marks an absent member.
@@ -198,15 +193,15 @@ struct StrRef {
 };
 static_assert(sizeof(StrRef) == 16);
 
-// The last value of one of the five flags.
-enum class Flag : std::uint8_t { Inherit, On, Off };
-
 // The members of one object that components use; an absent member, or one
-// whose last value has the wrong kind, reads as absent.
+// whose last value has the wrong kind, reads as absent. The five flags are
+// bits in Style::bits() order: `given` has those whose last value is a
+// boolean, `on` those whose last value is true.
 struct Fields {
     StrRef text, translate, color;
     Index extra = kNone;  // the "extra" array node
-    std::array<Flag, 5> flags{Flag::Inherit, Flag::Inherit, Flag::Inherit, Flag::Inherit, Flag::Inherit};
+    std::uint8_t given = 0;
+    std::uint8_t on = 0;
 };
 static_assert(sizeof(Fields) == 64);
 
@@ -238,28 +233,45 @@ constexpr std::size_t flag_index(Slot s) noexcept {
     return static_cast<std::size_t>(s) - static_cast<std::size_t>(Slot::Bold);
 }
 
-// Whether the N - 1 bytes at p are those of `word` (4 to 16 of them): two
-// overlapping word loads on each side instead of a call to memcmp.
+// Whether the N bytes at p are those at q (4 to 64 of them, q a constant once
+// inlined): overlapping word loads instead of a call to memcmp.
 template <std::size_t N>
-bool same_bytes(const unsigned char* p, const char (&word)[N]) noexcept {
-    constexpr std::size_t n = N - 1;
-    static_assert(n >= 4 && n <= 16);
-    using Word = std::conditional_t<(n <= 8), std::uint32_t, std::uint64_t>;
-    constexpr std::size_t tail = n - sizeof(Word);
-    Word a, b, c, d;
-    std::memcpy(&a, p, sizeof a);
-    std::memcpy(&b, word, sizeof b);
-    std::memcpy(&c, p + tail, sizeof c);
-    std::memcpy(&d, word + tail, sizeof d);
-    return a == b && c == d;
+[[gnu::always_inline]] inline bool same_memory(const void* p, const void* q) noexcept {
+    static_assert(N >= 4 && N <= 64);
+    using Word = std::conditional_t<(N < 8), std::uint32_t, std::uint64_t>;
+    constexpr std::size_t w = sizeof(Word);
+    const auto* a = static_cast<const unsigned char*>(p);
+    const auto* b = static_cast<const unsigned char*>(q);
+    const auto load = [](const unsigned char* at) {
+        Word x;
+        std::memcpy(&x, at, w);
+        return x;
+    };
+    Word diff = load(a + N - w) ^ load(b + N - w);
+    for (std::size_t i = 0; i + w < N; i += w) diff |= load(a + i) ^ load(b + i);
+    return diff == 0;
 }
 
-// The slot of an object member whose key starts at q, when the bytes there
+// Whether the N - 1 units at p are the characters of the ASCII `word`.
+template <class Unit, std::size_t N>
+[[gnu::always_inline]] inline bool same_units(const Unit* p, const char (&word)[N]) noexcept {
+    constexpr std::size_t n = N - 1;
+    if constexpr (sizeof(Unit) == 1) {
+        return same_memory<n>(p, word);
+    } else {
+        Unit wide[n];
+        for (std::size_t i = 0; i < n; ++i) wide[i] = static_cast<Unit>(word[i]);
+        return same_memory<n * sizeof(Unit)>(p, wide);
+    }
+}
+
+// The slot of an object member whose key starts at q, when the units there
 // are one of the names the slots use followed by a closing quote; `length` is
 // then the name's length plus one. Drop, for anything else.
-[[gnu::always_inline]] inline Slot match_key(const unsigned char* q, std::size_t available, std::size_t& length) noexcept {
+template <class Unit>
+[[gnu::always_inline]] inline Slot match_key(const Unit* q, std::size_t available, std::size_t& length) noexcept {
     const auto is = [&]<std::size_t N>(const char (&word)[N]) {
-        if (available < N - 1 || !same_bytes(q, word)) return false;
+        if (available < N - 1 || !same_units(q, word)) return false;
         length = N - 1;
         return true;
     };
@@ -310,32 +322,52 @@ struct Frame {
 // What a scalar value is, as far as the slots care.
 enum class Scalar : std::uint8_t { True, False, Other };
 
+// Decoded strings of UTF-8 text are kept in UTF-8; those of fixed-width text
+// in UCS-4, since an escape may name a code point wider than the text's units.
+template <class Unit>
+using DecodedText = std::conditional_t<std::is_same_v<Unit, char>, std::string, std::u32string>;
+
+// The syntax pass over units of type Unit: `char` for UTF-8 bytes, or a
+// fixed-width unit type.
+template <class Unit>
 class TreeReader {
 public:
-    explicit TreeReader(std::string_view text) noexcept
-        : s_(reinterpret_cast<const unsigned char*>(text.data())), n_(text.size()) {}
+    using Decoded = DecodedText<Unit>;
 
-    // Checks the whole text and builds the tree; false on a syntax error.
+    // `common`: stop, with foreign() true, at the first member or value
+    // that the game's rules read otherwise (see try_parse_common_component).
+    TreeReader(const Unit* s, std::size_t n, bool common = false) noexcept : s_(s), n_(n), common_(common) {}
+
+    // Checks the whole text and builds the tree; false on a syntax error
+    // or when the text is foreign.
     bool read();
 
+    bool foreign() const noexcept { return foreign_; }
     SyntaxError error() const noexcept { return error_; }
     Index root() const noexcept { return root_; }
     const std::vector<Node>& nodes() const noexcept { return nodes_; }
     const std::vector<Fields>& fields() const noexcept { return fields_; }
-    const std::string& decoded() const noexcept { return decoded_; }
+    const Decoded& decoded() const noexcept { return decoded_; }
 
 private:
-    // The one way out on a syntax error. `at` is the byte the failure names,
-    // or the end of the input for the EOF failures.
+    // The one way out on a syntax error. `at` is the unit the failure names;
+    // the EOF failures lie at the end of the input whatever it is.
     bool fail(Failure f, std::size_t at) noexcept {
-        const bool at_end = kExits[static_cast<std::size_t>(f)].placement == Placement::AtEnd;
-        error_ = {f, at_end ? n_ : at + 1};
+        const bool at_end = exits::row(kExits, f).placement == Placement::AtEnd;
+        error_ = {f, at_end ? n_ : at};
         return false;
     }
 
-    std::size_t skip_space(std::size_t p) const noexcept {
-        while (p < n_ && is_space(s_[p])) ++p;
-        return p;
+    // The way out for a text that the common subset does not cover.
+    bool leave() noexcept {
+        foreign_ = true;
+        return false;
+    }
+
+    std::size_t skip_space(std::size_t p) const noexcept { return json::skip_space(s_, n_, p); }
+    // The shared scanning pieces report their errors here.
+    auto failer() noexcept {
+        return [this](Failure f, std::size_t at) { return fail(f, at); };
     }
 
     Slot value_slot() const noexcept {
@@ -351,41 +383,22 @@ private:
     bool read_scalar(std::size_t& p);
     bool open(std::size_t& p, bool object);
     bool read_key(std::size_t& p);
-    bool read_literal(std::size_t& p, std::string_view word);
-    bool read_number(std::size_t& p);
-
-    enum class Scan : std::uint8_t { Failed, Plain, Decoded };
-    // Reads the string whose opening quote is at p; afterwards p is just past
-    // the closing quote. Plain: the contents are the input bytes between the
-    // quotes and nothing was appended. Decoded: the contents had escapes and,
-    // when `out` is given, were appended to it decoded.
-    Scan scan_string(std::size_t& p, std::string* out) {
-        // Most strings have no escape: one search finds their closing quote.
-        const std::size_t q = find_string_stop(p + 1);
-        if (q < n_ && s_[q] == '"') {
-            p = q + 1;
-            return Scan::Plain;
-        }
-        return scan_escaped_string(p, out);
+    bool read_literal(std::size_t& p, std::string_view word) { return json::read_literal(s_, n_, p, word, failer()); }
+    bool read_number(std::size_t& p) {
+        bool integral;
+        return json::read_number(s_, n_, p, integral, failer());
     }
-    Scan scan_escaped_string(std::size_t& p, std::string* out);
-    bool read_escape(std::size_t& q, std::string* out);
-    bool read_hex4(std::size_t at, std::uint32_t& value);
-    std::size_t find_string_stop(std::size_t p) const noexcept;
+    Scan scan_string(std::size_t& p, Decoded* out) { return json::scan_string(s_, n_, p, out, failer()); }
 
     // Sizes the tree ahead from a count of the opening brackets, so that it
     // is not copied while it grows: every object takes at most one Fields and
     // one node, every array one node. Element strings, the only other nodes,
-    // are rare in components and may still grow the nodes. The count runs in
-    // blocks of 255 bytes with a byte-wide counter, which compilers vectorise.
+    // are rare in components and may still grow the nodes. `{` and `[`
+    // differ only in bit 0x20, so one comparison finds both.
     void reserve_tree() {
-        std::size_t opens = 0;
-        for (std::size_t i = 0; i < n_;) {
-            const std::size_t end = std::min(n_, i + 255);
-            std::uint8_t block = 0;
-            for (; i < end; ++i) block += static_cast<std::uint8_t>(s_[i] == '{' || s_[i] == '[');
-            opens += block;
-        }
+        using Fixed = std::conditional_t<sizeof(Unit) == 1, std::uint8_t, Unit>;
+        const std::span<const Fixed> units(reinterpret_cast<const Fixed*>(s_), n_);
+        const std::size_t opens = count_units_if(units, [](Fixed u) { return (u | 0x20) == '{'; });
         fields_.reserve(opens);
         nodes_.reserve(opens + opens / 8);
     }
@@ -399,9 +412,11 @@ private:
     void append_element(Index node) noexcept;
     void deliver_scalar(Slot slot, Scalar v) noexcept;
 
-    const unsigned char* s_;
+    const Unit* s_;
     std::size_t n_;
     SyntaxError error_{};
+    bool common_ = false;
+    bool foreign_ = false;
 
     std::array<Frame, kMaxDepth> frames_{};
     std::size_t depth_ = 0;
@@ -409,18 +424,20 @@ private:
     Index root_ = kNone;
     std::vector<Node> nodes_;
     std::vector<Fields> fields_;
-    std::string decoded_;  // the contents of stored strings that had escapes
-    std::string key_;      // scratch for a key that has escapes
+    Decoded decoded_;  // the contents of stored strings that had escapes
+    Decoded key_;      // scratch for a key that has escapes
 };
 
 // The pass is a set of labelled states, each named by what has just been
 // read; p is the position of the next byte. Whitespace is skipped on entry
 // to each state, so "the byte after" anything is the next non-space byte.
-bool TreeReader::read() {
+template <class Unit>
+bool TreeReader<Unit>::read() {
     reserve_tree();
     std::size_t p = 0;
 
 value:  // the root, or a member's value after `:`
+    if (p < n_ && value_of(s_[p]) > ' ') goto value_at;  // compact text
     p = skip_space(p);
     if (p == n_) return fail(Failure::EofInValue, p);
 
@@ -457,6 +474,7 @@ array_element:  // an element: `,` or `]`
     if (s_[p] == ']') goto close;
     if (s_[p] != ',') return fail(Failure::ExpectedCommaOrBracket, p);
     ++p;
+    if (p < n_ && (s_[p] == '{' || s_[p] == '"')) goto value_at;  // compact text
     // `,`: an element; `]` here is the trailing comma, any other bad byte
     // is reported by the value.
     p = skip_space(p);
@@ -472,6 +490,10 @@ object_start:  // `{`: a key or `}`
 
 object_key:  // a key starts at the quote at p; then `:`
     if (!read_key(p)) return false;
+    if (p < n_ && s_[p] == ':') {  // compact text: no space to skip
+        ++p;
+        goto value;
+    }
     p = skip_space(p);
     if (p == n_) return fail(Failure::EofInObject, p);
     if (s_[p] != ':') return fail(Failure::ExpectedColon, p);
@@ -484,6 +506,7 @@ object_member:  // a member's value: `,` or `}`
     if (s_[p] == '}') goto close;
     if (s_[p] != ',') return fail(Failure::ExpectedCommaOrBrace, p);
     ++p;
+    if (p < n_ && s_[p] == '"') goto object_key;  // compact text
     // `,`: a key; `}` here is the trailing comma.
     p = skip_space(p);
     if (p == n_) return fail(Failure::EofInValue, p);
@@ -503,14 +526,15 @@ root_done:  // the root value: only whitespace may follow
 }
 
 // A string value whose opening quote is at p, stored when its slot uses it.
-bool TreeReader::read_string_value(std::size_t& p) {
+template <class Unit>
+bool TreeReader<Unit>::read_string_value(std::size_t& p) {
     const Slot slot = value_slot();
     const bool stored =
         slot == Slot::Element || slot == Slot::Text || slot == Slot::Translate || slot == Slot::Color;
     if (!stored) {
         if (scan_string(p, nullptr) == Scan::Failed) return false;
         deliver_scalar(slot, Scalar::Other);
-        return true;
+        return !foreign_;
     }
     const std::size_t open_quote = p;
     const std::size_t before = decoded_.size();
@@ -533,7 +557,8 @@ bool TreeReader::read_string_value(std::size_t& p) {
 }
 
 // A literal or a number at p, or a byte that cannot start a value.
-bool TreeReader::read_scalar(std::size_t& p) {
+template <class Unit>
+bool TreeReader<Unit>::read_scalar(std::size_t& p) {
     Scalar v = Scalar::Other;
     switch (s_[p]) {
         case 't':
@@ -556,11 +581,12 @@ bool TreeReader::read_scalar(std::size_t& p) {
             return fail(Failure::ExpectedValue, p);
     }
     deliver_scalar(value_slot(), v);
-    return true;
+    return !foreign_;
 }
 
 // Opens the array or object whose bracket is at p.
-[[gnu::always_inline]] inline bool TreeReader::open(std::size_t& p, bool object) {
+template <class Unit>
+[[gnu::always_inline]] inline bool TreeReader<Unit>::open(std::size_t& p, bool object) {
     if (depth_ == kMaxDepth) return fail(Failure::RecursionLimit, p);
     ++p;
     const Slot slot = value_slot();
@@ -583,13 +609,15 @@ bool TreeReader::read_scalar(std::size_t& p) {
         }
     } else {
         deliver_scalar(slot, Scalar::Other);
+        if (foreign_) return false;
     }
     frames_[depth_++] = frame;
     return true;
 }
 
 // Reads the key whose opening quote is at p and sets the slot of its member.
-bool TreeReader::read_key(std::size_t& p) {
+template <class Unit>
+bool TreeReader<Unit>::read_key(std::size_t& p) {
     Frame& frame = frames_[depth_ - 1];
     if (!frame.keep) return scan_string(p, nullptr) != Scan::Failed;
     // Most keys are a name written plainly, matched where it stands. A plain
@@ -598,19 +626,25 @@ bool TreeReader::read_key(std::size_t& p) {
     frame.member = match_key(s_ + p + 1, n_ - p - 1, length);
     if (frame.member != Slot::Drop) {
         p += 1 + length;
-        return true;
+    } else {
+        key_.clear();
+        const Scan scan = scan_string(p, &key_);
+        if (scan == Scan::Failed) return false;
+        if (scan == Scan::Decoded) {
+            // An escaped key matches as a whole, closed by a quote of its own.
+            key_.push_back('"');
+            const Slot slot = match_key(key_.data(), key_.size(), length);
+            if (length == key_.size()) frame.member = slot;
+        }
     }
-    key_.clear();
-    const Scan scan = scan_string(p, &key_);
-    if (scan != Scan::Decoded) return scan != Scan::Failed;
-    // An escaped key matches as a whole, closed by a quote of its own.
-    key_.push_back('"');
-    const Slot slot = match_key(reinterpret_cast<const unsigned char*>(key_.data()), key_.size(), length);
-    if (length == key_.size()) frame.member = slot;
+    // The game reads "translate" with a language and knows members that
+    // this reader drops.
+    if (common_ && (frame.member == Slot::Drop || frame.member == Slot::Translate)) return leave();
     return true;
 }
 
-void TreeReader::append_element(Index node) noexcept {
+template <class Unit>
+void TreeReader<Unit>::append_element(Index node) noexcept {
     if (depth_ == 0) {
         root_ = node;
         return;
@@ -626,7 +660,11 @@ void TreeReader::append_element(Index node) noexcept {
 
 // Records a value that is not stored: a boolean sets a flag, anything else
 // leaves the member's slot absent (the last occurrence of a key counts).
-[[gnu::always_inline]] inline void TreeReader::deliver_scalar(Slot slot, Scalar v) noexcept {
+template <class Unit>
+[[gnu::always_inline]] inline void TreeReader<Unit>::deliver_scalar(Slot slot, Scalar v) noexcept {
+    // The game shows numbers and booleans as text; the common subset takes
+    // only values of the kinds the members use.
+    if (common_ && (v == Scalar::Other || slot == Slot::Element)) foreign_ = true;
     switch (slot) {
         case Slot::Drop:
         case Slot::Element: return;
@@ -634,274 +672,69 @@ void TreeReader::append_element(Index node) noexcept {
         case Slot::Translate: member_fields().translate = {}; return;
         case Slot::Color: member_fields().color = {}; return;
         case Slot::Extra: member_fields().extra = kNone; return;
-        default:
-            member_fields().flags[flag_index(slot)] =
-                v == Scalar::True ? Flag::On : v == Scalar::False ? Flag::Off : Flag::Inherit;
+        default: {
+            Fields& f = member_fields();
+            const auto bit = static_cast<std::uint8_t>(1u << flag_index(slot));
+            f.given = static_cast<std::uint8_t>(v == Scalar::Other ? f.given & ~bit : f.given | bit);
+            f.on = static_cast<std::uint8_t>(v == Scalar::True ? f.on | bit : f.on & ~bit);
             return;
-    }
-}
-
-// `true`, `false` or `null` starting at p; the first byte already matches.
-bool TreeReader::read_literal(std::size_t& p, std::string_view word) {
-    for (std::size_t i = 1; i < word.size(); ++i) {
-        const std::size_t q = p + i;
-        if (q == n_) return fail(Failure::EofInValue, q);
-        if (s_[q] != static_cast<unsigned char>(word[i])) return fail(Failure::ExpectedIdent, q);
-    }
-    p += word.size();
-    return true;
-}
-
-// A number starting at p (a `-` or a digit). Nothing is skipped inside it.
-// Its value is not kept; it is only checked to fit a 64-bit float.
-bool TreeReader::read_number(std::size_t& p) {
-    std::size_t q = p;
-    if (s_[q] == '-') {
-        ++q;
-        if (q == n_) return fail(Failure::EofInValue, q);
-        if (!is_digit(s_[q])) return fail(Failure::InvalidNumber, q);
-    }
-    DecimalShape shape;
-    shape.digits_begin = q;
-    if (s_[q] == '0') {
-        ++q;
-        if (q < n_ && is_digit(s_[q])) return fail(Failure::InvalidNumber, q);
-    } else {
-        shape.significant = true;
-        while (q < n_ && is_digit(s_[q])) ++q;
-        shape.integer_digits = q - shape.digits_begin;
-    }
-    if (q < n_ && s_[q] == '.') {
-        ++q;
-        if (q == n_) return fail(Failure::EofInValue, q);
-        if (!is_digit(s_[q])) return fail(Failure::InvalidNumber, q);
-        while (q < n_ && is_digit(s_[q])) {
-            if (!shape.significant) {
-                if (s_[q] == '0') {
-                    ++shape.fraction_zeros;
-                } else {
-                    shape.significant = true;
-                }
-            }
-            ++q;
         }
     }
-    shape.digits_end = q;
-    std::int64_t exponent = 0;
-    if (q < n_ && (s_[q] == 'e' || s_[q] == 'E')) {
-        ++q;
-        bool negative = false;
-        if (q < n_ && (s_[q] == '+' || s_[q] == '-')) {
-            negative = s_[q] == '-';
-            ++q;
-        }
-        if (q == n_) return fail(Failure::EofInValue, q);
-        if (!is_digit(s_[q])) return fail(Failure::InvalidNumber, q);
-        // The exponent is gathered as a signed 32-bit value. Past 2147483647
-        // the number is out of range at once when it grows (non-zero
-        // significand, positive exponent); otherwise it is zero.
-        constexpr std::int32_t kMax = 2147483647;
-        std::int32_t e = 0;
-        bool saturated = false;
-        while (q < n_ && is_digit(s_[q])) {
-            const std::int32_t d = s_[q] - '0';
-            if (!saturated && (e > kMax / 10 || (e == kMax / 10 && d > kMax % 10))) {
-                if (shape.significant && !negative) return fail(Failure::NumberOutOfRange, q);
-                saturated = true;
-            }
-            if (!saturated) e = e * 10 + d;
-            ++q;
-        }
-        if (saturated) {
-            p = q;
-            return true;
-        }
-        exponent = negative ? -static_cast<std::int64_t>(e) : e;
-    }
-    if (overflows_double(reinterpret_cast<const char*>(s_), shape, exponent))
-        return fail(Failure::NumberOutOfRange, q - 1);
-    p = q;
-    return true;
-}
-
-// The first byte at or after p that ends a plain run of string contents, or
-// n_. Eight bytes at a time: in each word, the bytes below 0x20 and those
-// equal to `"` or `\` get their high bit set by the usual zero-byte tricks.
-// Stray bits can appear only above a genuine stop byte, so on a little-endian
-// machine the lowest set bit marks the first stop exactly.
-[[gnu::always_inline]] inline std::size_t TreeReader::find_string_stop(std::size_t p) const noexcept {
-#if defined(__SSE2__)
-    // Sixteen bytes at a time: a byte is a stop when it equals `"` or `\`,
-    // or when its unsigned maximum with 0x1F is 0x1F.
-    const __m128i controls = _mm_set1_epi8(0x1F), quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
-    while (n_ - p >= 16) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s_ + p));
-        const __m128i stops = _mm_or_si128(_mm_cmpeq_epi8(_mm_max_epu8(x, controls), controls),
-                                           _mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)));
-        if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(stops)))
-            return p + static_cast<std::size_t>(std::countr_zero(mask));
-        p += 16;
-    }
-#endif
-    if constexpr (std::endian::native == std::endian::little) {
-        constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-        constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-        while (n_ - p >= 8) {
-            std::uint64_t x;
-            std::memcpy(&x, s_ + p, 8);
-            const std::uint64_t quote = x ^ (kOnes * '"');
-            const std::uint64_t backslash = x ^ (kOnes * '\\');
-            const std::uint64_t stops = (((x - kOnes * 0x20) & ~x) | ((quote - kOnes) & ~quote) |
-                                         ((backslash - kOnes) & ~backslash)) &
-                                        kHighs;
-            if (stops) return p + static_cast<std::size_t>(std::countr_zero(stops)) / 8;
-            p += 8;
-        }
-    }
-    while (p < n_ && !is_string_stop(s_[p])) ++p;
-    return p;
-}
-
-// scan_string for a string that has an escape or ends badly, read again from
-// its opening quote at p.
-TreeReader::Scan TreeReader::scan_escaped_string(std::size_t& p, std::string* out) {
-    std::size_t run = p + 1;  // start of the plain run not yet copied
-    std::size_t q = run;
-    bool escaped = false;
-    for (;;) {
-        q = find_string_stop(q);
-        if (q == n_) {
-            fail(Failure::EofInString, q);
-            return Scan::Failed;
-        }
-        const unsigned char c = s_[q];
-        if (c == '"') {
-            if (escaped && out) out->append(reinterpret_cast<const char*>(s_ + run), q - run);
-            p = q + 1;
-            return escaped ? Scan::Decoded : Scan::Plain;
-        }
-        if (c != '\\') {
-            fail(Failure::ControlCharacter, q);
-            return Scan::Failed;
-        }
-        if (out) out->append(reinterpret_cast<const char*>(s_ + run), q - run);
-        escaped = true;
-        if (!read_escape(q, out)) return Scan::Failed;
-        run = q;
-    }
-}
-
-// The escape whose backslash is at q; afterwards q is just past it.
-bool TreeReader::read_escape(std::size_t& q, std::string* out) {
-    const std::size_t e = q + 1;
-    if (e == n_) return fail(Failure::EofInString, e);
-    char simple;
-    switch (s_[e]) {
-        case '"': simple = '"'; break;
-        case '\\': simple = '\\'; break;
-        case '/': simple = '/'; break;
-        case 'b': simple = '\b'; break;
-        case 'f': simple = '\f'; break;
-        case 'n': simple = '\n'; break;
-        case 'r': simple = '\r'; break;
-        case 't': simple = '\t'; break;
-        case 'u': {
-            std::uint32_t unit;
-            const std::size_t hex = e + 1;
-            if (!read_hex4(hex, unit)) return false;
-            if (is_low_surrogate(unit)) return fail(Failure::LoneLeadingSurrogate, hex + 3);
-            std::size_t after = hex + 4;
-            char32_t code = unit;
-            if (is_high_surrogate(unit)) {
-                // A high surrogate must be followed directly by `\u` and a low one.
-                if (after == n_) return fail(Failure::EofInString, after);
-                if (s_[after] != '\\') return fail(Failure::UnexpectedEndOfHexEscape, after);
-                if (after + 1 == n_) return fail(Failure::EofInString, after + 1);
-                if (s_[after + 1] != 'u') return fail(Failure::UnexpectedEndOfHexEscape, after + 1);
-                const std::size_t hex2 = after + 2;
-                std::uint32_t low;
-                if (!read_hex4(hex2, low)) return false;
-                if (!is_low_surrogate(low)) return fail(Failure::LoneLeadingSurrogate, hex2 + 3);
-                code = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-                after = hex2 + 4;
-            }
-            if (out) utf8::append(*out, code);
-            q = after;
-            return true;
-        }
-        default: return fail(Failure::InvalidEscape, e);
-    }
-    if (out) out->push_back(simple);
-    q = e + 1;
-    return true;
-}
-
-// Four hex digits at `at`. Fewer than four bytes left (a closing quote counts
-// as one) is the end of the text inside a string.
-bool TreeReader::read_hex4(std::size_t at, std::uint32_t& value) {
-    if (n_ - at < 4) return fail(Failure::EofInString, n_);
-    const std::uint8_t a = kHexValues[s_[at]], b = kHexValues[s_[at + 1]],
-                       c = kHexValues[s_[at + 2]], d = kHexValues[s_[at + 3]];
-    if ((a | b | c | d) & kNotHex) {
-        std::size_t i = 0;
-        while (kHexValues[s_[at + i]] != kNotHex) ++i;
-        return fail(Failure::InvalidEscape, at + i);
-    }
-    value = static_cast<std::uint32_t>(a << 12 | b << 8 | c << 4 | d);
-    return true;
 }
 
 // ---------------------------------------------------------------------------
 // The walk: spans from the tree, with inheritance.
 
-// Whether `text` holds a `§` (C2 A7).
-bool has_section_sign(std::string_view text) noexcept {
-    const char* p = text.data();
-    const char* end = p + text.size();
-    while (const void* hit = std::memchr(p, utf8::kSectionLead, static_cast<std::size_t>(end - p))) {
-        p = static_cast<const char*>(hit) + 1;
-        if (p < end && static_cast<unsigned char>(*p) == utf8::kSectionTail) return true;
+// Appends the spans of `text`, which holds a section sign, with the
+// inherited colour and style when its legacy codes carry a colour and leave
+// some text; false, appending nothing, otherwise.
+[[gnu::noinline]] bool push_coded_text(TextView text, const std::optional<TextColor>& color, Style style,
+                                       RubricBuilder& out) {
+    const Rubric coded = parse(text);
+    bool has_text = false, has_color = false;
+    for (const SpanView span : coded) {
+        has_text = has_text || !span.text.empty();
+        has_color = has_color || span.color.has_value();
     }
-    return false;
+    if (!has_text || !has_color) return false;
+    for (const SpanView span : coded)
+        out.append(span.text, span.color ? span.color : color, span.style.merged_with(style));
+    return true;
 }
 
 // Appends `text` with the inherited colour and style. Legacy codes in it are
 // used only when they carry a colour and leave some text; otherwise the text
-// is kept whole, codes included.
-void push_text_with_inheritance(std::string_view text, const std::optional<TextColor>& color,
-                                Style style, RubricBuilder& out) {
+// is kept whole, codes included. Without a section sign the legacy reader
+// gives the whole text as one uncoloured span, which is appended whole anyway.
+inline void push_text_with_inheritance(TextView text, bool has_section, const std::optional<TextColor>& color,
+                                       Style style, RubricBuilder& out) {
     if (text.empty()) return;
-    // Without a section sign the legacy reader gives the whole text as one
-    // uncoloured span, which is appended whole anyway.
-    if (has_section_sign(text)) {
-        const Rubric coded = parse(text);
-        bool has_text = false, has_color = false;
-        for (const SpanView span : coded) {
-            has_text = has_text || !span.text.empty();
-            has_color = has_color || span.color.has_value();
-        }
-        if (has_text && has_color) {
-            for (const SpanView span : coded)
-                out.append(span.text, span.color ? span.color : color, span.style.merged_with(style));
-            return;
-        }
-    }
+    if (has_section && push_coded_text(text, color, style, out)) return;
     out.append(text, color, style);
 }
 
+template <class Unit>
 class SpanExtractor {
 public:
-    SpanExtractor(const TreeReader& tree, std::string_view input, RubricBuilder& out) noexcept
-        : tree_(tree), input_(input), out_(out) {}
+    // `common`: stop, with foreign() true, at a string with a `§` or at a
+    // list whose first element passes formatting on to the others.
+    SpanExtractor(const TreeReader<Unit>& tree, TextView input, RubricBuilder& out, bool common = false) noexcept
+        : tree_(tree), input_(input), out_(out), common_(common) {}
+
+    bool foreign() const noexcept { return foreign_; }
 
     // Depth is bounded by the reader's nesting limit.
     void extract_spans(Index node, const std::optional<TextColor>& color, Style style) {
         const Node& n = tree_.nodes()[node];
         switch (n.kind) {
             case NodeKind::String:
-                push_text_with_inheritance(view(n.str), color, style, out_);
+                push_text(n.str, color, style);
                 return;
             case NodeKind::Array:
+                if (common_ && first_is_parent(n)) {
+                    foreign_ = true;
+                    return;
+                }
                 extract_elements(node, color, style);
                 return;
             case NodeKind::Object:
@@ -912,48 +745,95 @@ public:
 
 private:
     void extract_elements(Index array, const std::optional<TextColor>& color, Style style) {
-        for (Index e = tree_.nodes()[array].link; e != kNone; e = tree_.nodes()[e].next)
+        for (Index e = tree_.nodes()[array].link; e != kNone && !foreign_; e = tree_.nodes()[e].next)
             extract_spans(e, color, style);
+    }
+
+    // Whether the list's first element has others to pass formatting on
+    // to: a list, or an object with a colour or a flag of its own. (A
+    // string, or an object without either, passes on what it inherited, so
+    // its siblings read alike either way.)
+    bool first_is_parent(const Node& list) const noexcept {
+        if (list.link == kNone || tree_.nodes()[list.link].next == kNone) return false;
+        const Node& first = tree_.nodes()[list.link];
+        if (first.kind != NodeKind::Object) return first.kind == NodeKind::Array;
+        const Fields& f = tree_.fields()[first.link];
+        return f.given != 0 || f.color.present();
     }
 
     void extract_object(const Fields& f, std::optional<TextColor> color, Style style) {
         if (f.color.present())
-            if (auto parsed = TextColor::parse(view(f.color))) color = parsed;
-        const auto apply = [&f](std::size_t i, bool inherited) {
-            return f.flags[i] == Flag::Inherit ? inherited : f.flags[i] == Flag::On;
-        };
-        style.bold = apply(0, style.bold);
-        style.italic = apply(1, style.italic);
-        style.underlined = apply(2, style.underlined);
-        style.strikethrough = apply(3, style.strikethrough);
-        style.obfuscated = apply(4, style.obfuscated);
-        if (f.text.present()) push_text_with_inheritance(view(f.text), color, style, out_);
+            if (auto parsed = colors_.template get<Unit>(view(f.color), available(f.color))) color = parsed;
+        style = Style::from_bits(static_cast<std::uint8_t>((style.bits() & ~f.given) | f.on));
+        if (f.text.present()) push_text(f.text, color, style);
+        if (foreign_) return;
         if (f.translate.present())
             out_.append(view(f.translate), color, style);
         if (f.extra != kNone) extract_elements(f.extra, color, style);
     }
 
-    std::string_view view(const StrRef& r) const noexcept {
-        if (r.decoded()) return std::string_view(tree_.decoded()).substr(r.offset & ~StrRef::kDecoded, r.size);
-        return input_.substr(r.offset, r.size);
+    void push_text(const StrRef& r, const std::optional<TextColor>& color, Style style) {
+        const TextView text = view(r);
+        const bool has_section =
+            r.decoded() ? has_section_sign(text)
+                        : holds_section_sign(static_cast<const Unit*>(text.data()), r.size, available(r));
+        if (common_ && has_section) {
+            foreign_ = true;  // the game reads every code, colour or not
+            return;
+        }
+        push_text_with_inheritance(text, has_section, color, style, out_);
     }
 
-    const TreeReader& tree_;
-    std::string_view input_;
+    TextView view(const StrRef& r) const noexcept {
+        if (!r.decoded()) return {static_cast<const Unit*>(input_.data()) + r.offset, r.size, input_.encoding()};
+        const auto& decoded = tree_.decoded();
+        const auto* start = decoded.data() + (r.offset & ~StrRef::kDecoded);
+        if constexpr (std::is_same_v<Unit, char>) {
+            return std::string_view(start, r.size);
+        } else {
+            return std::span<const char32_t>(start, r.size);
+        }
+    }
+
+    // How many input units can be read from the start of the string; none
+    // for a decoded one, which is not in the input's units.
+    std::size_t available(const StrRef& r) const noexcept { return r.decoded() ? 0 : input_.size() - r.offset; }
+
+    const TreeReader<Unit>& tree_;
+    TextView input_;
     RubricBuilder& out_;
+    ColorMemo colors_;
+    bool common_ = false;
+    bool foreign_ = false;
 };
+
+// The component, or null when `common` and the text is foreign.
+template <class Unit>
+std::optional<std::variant<Rubric, ParseError>> read_component(TextView json, const Unit* units, bool common) {
+    TreeReader<Unit> tree(units, json.size(), common);
+    if (!tree.read()) {
+        if (tree.foreign()) return std::nullopt;
+        return ParseError{describe(units, tree.error())};
+    }
+    RubricBuilder rubric;
+    if (tree.root() != kNone) {
+        rubric.reserve(tree.nodes().size(), json.size(),
+                       json.encoding() == Encoding::Utf8 ? Encoding::Latin1 : json.encoding());
+        SpanExtractor<Unit> extractor(tree, json, rubric, common);
+        extractor.extract_spans(tree.root(), std::nullopt, Style{});
+        if (extractor.foreign()) return std::nullopt;
+    }
+    return std::move(rubric).build();
+}
 
 }  // namespace
 
-std::variant<Rubric, ParseError> try_parse_json_component(std::string_view json) {
-    TreeReader tree(json);
-    if (!tree.read()) return ParseError{describe(json, tree.error())};
-    RubricBuilder rubric;
-    if (tree.root() != kNone) {
-        rubric.reserve(tree.nodes().size(), json.size(), Encoding::Latin1);
-        SpanExtractor(tree, json, rubric).extract_spans(tree.root(), std::nullopt, Style{});
-    }
-    return std::move(rubric).build();
+std::variant<Rubric, ParseError> try_parse_json_component(TextView json) {
+    return *visit_units(json, [&](const auto& units) { return read_component(json, units.data(), false); });
+}
+
+std::optional<std::variant<Rubric, ParseError>> try_parse_common_component(TextView json) {
+    return visit_units(json, [&](const auto& units) { return read_component(json, units.data(), true); });
 }
 
 }  // namespace rubric

@@ -94,6 +94,8 @@ constexpr std::size_t kSpanOverhead = 128;
 
 }  // namespace
 
+void append_json_escaped(std::string& out, std::string_view text) { append_escaped(out, text); }
+
 std::string span_to_json(const SpanView& span) {
     std::string out;
     out.reserve(span.text.size() + kSpanOverhead);

@@ -26,13 +26,15 @@ struct Cursor {
 struct Item {
     enum class Kind : std::uint8_t { Char, Space, Newline, End };
     Kind kind = Kind::End;
+    FontStyle style = FontStyle::Regular;
+    Style flags;                              // the span's, for decorations and obfuscation
+    std::optional<ShadowColor> shadow_color;  // the span's own
     char32_t ch = 0;
     TextColor color = TextColor(NamedColor::White);  // white when the span has no colour
-    FontStyle style = FontStyle::Regular;
     Pixels advance = 0.0f;
-    Style flags;                  // the span's, for decorations and obfuscation
     const Font* font = nullptr;   // the character's font; none for spaces, which every font spaces alike
 };
+static_assert(sizeof(Item) == 32);
 
 // Walks the items of a text; a copy walks on independently. The span under
 // the cursor is kept unpacked (its text, colour and style), so a character
@@ -77,29 +79,31 @@ public:
             if (c == U' ') {
                 item.advance = fonts_->measure_char(c, item.style, size_);
             } else {
-                item.font = &font_for(span_, item.style);
+                item.font = &span_font();
                 item.advance = item.font->advance(item.font->glyph_index(c), size_);
             }
+            item.shadow_color = shadow_color_;
             break;
         }
         return item;
     }
 
 private:
-    // The font a span's characters are measured and drawn in: the system's
-    // font for the style, each looked up once (and only when a character
-    // needs it, as FontSystem::measure_char does). A span's own choice of
-    // font goes here, keyed with the style.
-    const Font& font_for(const SpanView&, FontStyle style) {
-        const Font*& font = fonts_by_style_[static_cast<std::size_t>(style) & 3];
-        if (!font) font = &fonts_->font_for_style(style);
-        return *font;
+    // The font the span's characters are measured and drawn in: the one its
+    // family and style name (FontSystem::font_for), looked up when a
+    // character first needs it, as FontSystem::measure_char does.
+    const Font& span_font() {
+        if (!span_font_) span_font_ = &fonts_->font_for(family_, font_style_of(span_.style));
+        return *span_font_;
     }
 
     // Unpacks span `i`; past the last span, an empty one.
     void load(std::size_t i) noexcept {
         span_ = i < text_->span_count() ? text_->span(i) : SpanView{};
         color_ = span_.color ? *span_.color : TextColor(NamedColor::White);
+        family_ = family_of_span(span_.attributes);
+        span_font_ = nullptr;
+        shadow_color_ = span_.attributes ? span_.attributes->shadow_color : std::nullopt;
     }
 
     const FontSystem* fonts_;
@@ -108,7 +112,9 @@ private:
     Cursor at_;
     SpanView span_;
     TextColor color_ = TextColor(NamedColor::White);  // white when the span has no colour
-    const Font* fonts_by_style_[4] = {};
+    FontFamily family_ = FontFamily::Minecraft;
+    const Font* span_font_ = nullptr;
+    std::optional<ShadowColor> shadow_color_;
 };
 
 // Steps 1 to 3 keep, per line, only where it starts, whether it ends in the
@@ -259,6 +265,7 @@ bool LayoutEngine::place_at(const Rubric& text, const LayoutParams& params, Pixe
             if (g.kind == Item::Kind::Newline) continue;
             if (g.kind == Item::Kind::Space && line.drops_space && reader.at() == end) continue;
             PlacedGlyph placed{g.ch, g.color, pen, baseline, font_size, false, g.style, g.font, g.advance};
+            placed.shadow_color = g.shadow_color;
             if (params.obfuscation && g.flags.obfuscated && g.kind == Item::Kind::Char)
                 placed.ch = obfuscated(*g.font, g.ch, *params.obfuscation, here);
             if (params.decorations) {

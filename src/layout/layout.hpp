@@ -40,6 +40,7 @@ struct PlacedGlyph {
     Pixels advance = 0.0f;       // how far the pen moves after it
     bool underlined = false;     // bands to draw after it: only with decorations on
     bool strikethrough = false;
+    std::optional<ShadowColor> shadow_color{};  // its span's, which shadow copies are drawn in
 };
 
 struct TextLayout {

@@ -1,6 +1,8 @@
 // The HTML writer: one `<span>` per formatted span, escaped text.
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <variant>
 
 #include "output/output.hpp"
 
@@ -27,6 +29,21 @@ void append_hex_color(std::string& out, Rgb c) {
     const char hex[] = {'#', kLowerHex[c.r >> 4], kLowerHex[c.r & 15], kLowerHex[c.g >> 4],
                         kLowerHex[c.g & 15],      kLowerHex[c.b >> 4], kLowerHex[c.b & 15]};
     out.append(hex, sizeof hex);
+}
+
+// Whether `url` starts with the scheme http or https, in any case. Browsers
+// drop leading spaces and controls and ignore tabs and line feeds inside a
+// scheme, so the scheme must be the URL's very first bytes.
+bool is_web_url(std::string_view url) noexcept {
+    const auto starts_with = [url](std::string_view scheme) {
+        if (url.size() < scheme.size()) return false;
+        for (std::size_t i = 0; i < scheme.size(); ++i) {
+            const char c = url[i];
+            if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c) != scheme[i]) return false;
+        }
+        return true;
+    };
+    return starts_with("http:") || starts_with("https:");
 }
 
 // The attributes of a span's element, gathered before it is opened: each is
@@ -64,23 +81,63 @@ public:
         style_.value.clear();
         add_color(span);
         add_flags(span.style);
-        if (options_.shadow) {
-            item_.assign("text-shadow:0.125em 0.125em 0 ");
-            append_hex_color(item_, span.color ? span.color->shadow_rgb() : TextColor(kWhite).shadow_rgb());
-            style_.add(item_);
-        }
-        const bool element = !classes_.value.empty() || !style_.value.empty();
+        if (options_.shadow) add_shadow(span);
+        const SpanAttributes* attributes = span.attributes;
+        const ClickEvent* click = attributes && attributes->click ? &*attributes->click : nullptr;
+        const bool link = click && click->action == "open_url" && is_web_url(click->value);
+        const Rubric* hover = hover_text(attributes);
+        const std::string_view title = hover ? utf8_of(plain_text(*hover), title_) : std::string_view();
+        const bool element = link || !title.empty() || !classes_.value.empty() || !style_.value.empty();
+        const std::string_view tag = link ? "a" : "span";
         if (element) {
-            out.append("<span");
+            out.push_back('<');
+            out.append(tag);
+            if (link) write_escaped_attribute(out, "href", click->value);
             classes_.write(out);
             style_.write(out);
+            if (!title.empty()) write_escaped_attribute(out, "title", title);
             out.push_back('>');
         }
         append_html_escaped(out, utf8_of(span.text, text_), "<br>");
-        if (element) out.append("</span>");
+        if (element) {
+            out.append("</");
+            out.append(tag);
+            out.push_back('>');
+        }
     }
 
 private:
+    // The span's own shadow colour (its alpha as two more digits), or the
+    // game's from its colour.
+    void add_shadow(const SpanView& span) {
+        item_.assign("text-shadow:0.125em 0.125em 0 ");
+        if (span.attributes && span.attributes->shadow_color) {
+            const ShadowColor c = *span.attributes->shadow_color;
+            append_hex_color(item_, Rgb{c.r, c.g, c.b});
+            item_.push_back(kLowerHex[c.a >> 4]);
+            item_.push_back(kLowerHex[c.a & 15]);
+        } else {
+            append_hex_color(item_, span.color ? span.color->shadow_rgb() : TextColor(kWhite).shadow_rgb());
+        }
+        style_.add(item_);
+    }
+
+    // The text a `show_text` hover shows; null for other hovers and none.
+    static const Rubric* hover_text(const SpanAttributes* attributes) noexcept {
+        if (!attributes || !attributes->hover || attributes->hover->action != "show_text") return nullptr;
+        const auto* text = std::get_if<std::shared_ptr<const Rubric>>(&attributes->hover->value);
+        return text ? text->get() : nullptr;
+    }
+
+    // ` name="value"` with the value escaped; a line feed in it as `&#10;`.
+    static void write_escaped_attribute(std::string& out, std::string_view name, std::string_view value) {
+        out.push_back(' ');
+        out.append(name);
+        out.append("=\"");
+        append_html_escaped(out, value, "&#10;");
+        out.push_back('"');
+    }
+
     void add_color(const SpanView& span) {
         if (!span.color) return;
         if (options_.classes && span.color->is_named()) {
@@ -115,6 +172,7 @@ private:
     Attribute style_{"style", ';', {}};
     std::string item_;
     std::string text_;
+    std::string title_;
 };
 
 }  // namespace

@@ -32,11 +32,17 @@ struct HtmlOptions {
 // - Text is escaped (`&`, `<`, `>`, `"`, `'`; carriage return as `&#13;`), a
 //   line feed becomes `<br>`: the fragment holds no line break characters
 //   and no markup but the elements written here.
-// - A span with a colour, a flag or a shadow is a `<span>`; other text is
-//   written bare. Empty spans are left out.
+// - A span with a colour, a flag, a shadow or a hover text is a `<span>`; a
+//   span whose click event opens an http or https URL (the scheme in any
+//   case) is an `<a href="URL">` in its place, with the same attributes.
+//   Other text is written bare, and other URLs are not written at all.
+//   Empty spans are left out.
+// - A `show_text` hover's plain text is the element's `title`, escaped as
+//   the text is but with a line feed as `&#10;`; so is the link's `href`.
 // - Inline styles: `color:#rrggbb`, `font-weight:bold`, `font-style:italic`,
 //   `text-decoration:underline line-through` (either or both),
-//   `text-shadow:0.125em 0.125em 0 #rrggbb`.
+//   `text-shadow:0.125em 0.125em 0 #rrggbb` (`#rrggbbaa`, alpha included,
+//   for a span's own shadow colour).
 // - With `classes`: `mc-` and the colour's name with `-` for `_`
 //   (`mc-dark-blue`), `mc-bold`, `mc-italic`, `mc-underlined`,
 //   `mc-strikethrough`; RGB colours and shadows stay inline styles.

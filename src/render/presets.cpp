@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace rubric {
 
@@ -22,12 +23,21 @@ LayoutParams game_text(std::uint32_t scale, float pitch, bool shadow) {
     return p;
 }
 
-// A zeroed image of w × h, or nothing when it would have too many pixels.
-std::optional<RenderResult> allocate_bounded(std::uint64_t w, std::uint64_t h) {
-    if (w > UINT32_MAX || h > UINT32_MAX ||
-        static_cast<unsigned __int128>(w) * h > kMaxPresetPixels)
+// A zeroed image of w × h, or nothing when it would have too many pixels
+// inside a margin `padding` wide.
+std::optional<RenderResult> allocate_bounded(std::uint64_t w, std::uint64_t h, std::uint64_t padding) {
+    const std::uint64_t framed_w = w + 2 * padding, framed_h = h + 2 * padding;  // no wrap: each below 2^34
+    if (w > UINT32_MAX || h > UINT32_MAX || framed_w > UINT32_MAX || framed_h > UINT32_MAX ||
+        static_cast<unsigned __int128>(framed_w) * framed_h > kMaxPresetPixels)
         return std::nullopt;
     return RenderResult::allocate(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
+}
+
+// A drawn preset inside its margin, over its background.
+std::optional<RenderResult> framed(std::optional<RenderResult> image, std::uint32_t padding,
+                                   std::optional<Rgba> background) {
+    if (!image) return image;
+    return frame_image(std::move(*image), padding, background, kMaxPresetPixels);
 }
 
 // Writes `color` over every pixel of [left, right) × [top, bottom).
@@ -61,18 +71,19 @@ struct FirstLine {
 FirstLine split_first_line(const Rubric& text) {
     RubricBuilder first, rest;
     bool has_rest = false;
-    for (const SpanView s : text) {
+    for (std::size_t i = 0; i < text.span_count(); ++i) {
+        const TextView t = text.span(i).text;
         if (has_rest) {
-            rest.append(s.text, s.color, s.style);
+            rest.append_span(text, i);
             continue;
         }
-        const std::size_t lf = find_line_feed(s.text);
-        if (lf == s.text.size()) {
-            first.append(s.text, s.color, s.style);
+        const std::size_t lf = find_line_feed(t);
+        if (lf == t.size()) {
+            first.append_span(text, i);
             continue;
         }
-        first.append(s.text.substr(0, lf), s.color, s.style);
-        rest.append(s.text.substr(lf + 1, s.text.size() - lf - 1), s.color, s.style);
+        first.append_span(text, i, t.substr(0, lf));
+        rest.append_span(text, i, t.substr(lf + 1, t.size() - lf - 1));
         has_rest = true;
     }
     return {std::move(first).build(), std::move(rest).build(), has_rest};
@@ -94,7 +105,10 @@ void draw_text(const FontSystem& fonts, RenderResult& image, const Rubric& text,
 
 }  // namespace
 
-std::optional<RenderResult> render_tooltip(const FontSystem& fonts, const Rubric& text, std::uint32_t scale) {
+namespace {
+
+std::optional<RenderResult> draw_tooltip(const FontSystem& fonts, const Rubric& text, std::uint32_t scale,
+                                         std::uint32_t padding) {
     if (scale == 0) return std::nullopt;
     const std::uint64_t s = scale;
     const LayoutParams params = game_text(scale, 10.0f, true);
@@ -109,7 +123,7 @@ std::optional<RenderResult> render_tooltip(const FontSystem& fonts, const Rubric
         if (rest.height > 0) ink.height = std::max(ink.height, rest_top + rest.height);
     }
     if (ink.width > UINT32_MAX || ink.height > UINT32_MAX) return std::nullopt;
-    std::optional<RenderResult> out = allocate_bounded(ink.width + 8 * s, ink.height + 8 * s);
+    std::optional<RenderResult> out = allocate_bounded(ink.width + 8 * s, ink.height + 8 * s, padding);
     if (!out) return out;
     RenderResult& image = *out;
     const std::uint64_t w = image.width(), h = image.height();
@@ -142,12 +156,22 @@ std::optional<RenderResult> render_tooltip(const FontSystem& fonts, const Rubric
     return out;
 }
 
+}  // namespace
+
+std::optional<RenderResult> render_tooltip(const FontSystem& fonts, const Rubric& text, std::uint32_t scale,
+                                           std::uint32_t padding, std::optional<Rgba> background) {
+    return framed(draw_tooltip(fonts, text, scale, padding), padding, background);
+}
+
 namespace {
 
 // `text` with `color` wherever a span has none.
 Rubric colored_by_default(const Rubric& text, TextColor color) {
     RubricBuilder out;
-    for (const SpanView s : text) out.append(s.text, s.color ? *s.color : color, s.style);
+    for (std::size_t i = 0; i < text.span_count(); ++i) {
+        const SpanView s = text.span(i);
+        out.append(s.text, s.color ? *s.color : color, s.style, text.shared_attributes(i));
+    }
     return std::move(out).build();
 }
 
@@ -212,13 +236,11 @@ void draw_signal(RenderResult& image, std::uint64_t left, std::uint64_t scale, i
     }
 }
 
-}  // namespace
-
-std::optional<RenderResult> render_server_entry(const FontSystem& fonts, const ServerEntry& entry,
-                                                std::uint32_t scale) {
+std::optional<RenderResult> draw_server_entry(const FontSystem& fonts, const ServerEntry& entry,
+                                              std::uint32_t scale, std::uint32_t padding) {
     if (scale == 0) return std::nullopt;
     const std::uint64_t s = scale;
-    std::optional<RenderResult> out = allocate_bounded(305 * s, 32 * s);
+    std::optional<RenderResult> out = allocate_bounded(305 * s, 32 * s, padding);
     if (!out) return out;
     RenderResult& image = *out;
     const auto at = [s](int game) { return static_cast<Pixels>(static_cast<std::uint64_t>(game) * s); };
@@ -250,6 +272,14 @@ std::optional<RenderResult> render_server_entry(const FontSystem& fonts, const S
 
     if (entry.ping_ms) draw_signal(image, 295 * s, s, signal_bars(*entry.ping_ms));
     return out;
+}
+
+}  // namespace
+
+std::optional<RenderResult> render_server_entry(const FontSystem& fonts, const ServerEntry& entry,
+                                                std::uint32_t scale, std::uint32_t padding,
+                                                std::optional<Rgba> background) {
+    return framed(draw_server_entry(fonts, entry, scale, padding), padding, background);
 }
 
 namespace {

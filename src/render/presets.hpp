@@ -22,8 +22,11 @@ inline constexpr std::uint64_t kMaxPresetPixels = std::uint64_t{1} << 28;
 // outermost ring of the (w + 6) × (h + 6) rectangle blended over with a
 // gradient from #5000FF at its top row to #28007F at its bottom row, at alpha
 // 0x50, each row's colour interpolated and rounded to the nearest; the text
-// from (4, 4). Nothing when scale is 0 or the image would be too large.
-std::optional<RenderResult> render_tooltip(const FontSystem& fonts, const Rubric& text, std::uint32_t scale);
+// from (4, 4). With `padding` or `background`, that image as frame_image
+// puts it inside a margin over a background. Nothing when scale is 0 or the
+// image, margin included, would be too large.
+std::optional<RenderResult> render_tooltip(const FontSystem& fonts, const Rubric& text, std::uint32_t scale,
+                                           std::uint32_t padding = 0, std::optional<Rgba> background = {});
 
 // The bytes of a server icon: 64 × 64 RGBA pixels.
 inline constexpr std::size_t kServerIconBytes = 64 * 64 * 4;
@@ -40,10 +43,12 @@ struct ServerEntry {
 // 32 × 32 at (0, 0); the name at (35, 1); the first two lines of the MOTD,
 // wrapped to 271, at (35, 12) and (35, 21); "online/max" ending 17 from the
 // right edge, on the name's row; the signal icon (signal_bars) in the 10 × 8
-// box at the top right corner. Nothing when scale is 0 or the image would
-// be too large.
+// box at the top right corner. With `padding` or `background`, framed as
+// render_tooltip frames. Nothing when scale is 0 or the image, margin
+// included, would be too large.
 std::optional<RenderResult> render_server_entry(const FontSystem& fonts, const ServerEntry& entry,
-                                                std::uint32_t scale);
+                                                std::uint32_t scale, std::uint32_t padding = 0,
+                                                std::optional<Rgba> background = {});
 
 // How many of the five signal bars a ping lights.
 constexpr int signal_bars(std::uint64_t ping_ms) noexcept {

@@ -1,5 +1,6 @@
 #include "render/render.hpp"
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
@@ -58,28 +59,133 @@ bool SoftwareRenderer::render_band(Rgba color, const Band& band) {
     return true;
 }
 
-// Two shortcuts give blend_pixel's results without its divisions. Where the
-// destination has no alpha, or the source alpha is 255, k is 0: each channel
-// is sa × c / sa (or 255 × c / 255), the source's own, and the alpha is sa.
-// Every other pixel takes the general formula.
-void blend_row(std::uint8_t* dst, const std::uint8_t* cov, std::size_t n, Rgba color) noexcept {
+namespace {
+
+// floor(n / d) for 1 <= d <= 255 and n < 2^17 is (n × kReciprocals[d]) >> 32,
+// with kReciprocals[d] = ceil(2^32 / d) = 2^32 / d + e, 0 <= e < 1: the
+// product overshoots n / d by n·e / 2^32 < 2^17 / 2^32, less than the 1/d
+// that separates n / d from the next integer above it.
+constexpr std::array<std::uint64_t, 256> make_reciprocals() {
+    std::array<std::uint64_t, 256> t{};
+    for (std::uint64_t d = 1; d < 256; ++d) t[d] = ((std::uint64_t{1} << 32) + d - 1) / d;
+    return t;
+}
+constexpr auto kReciprocals = make_reciprocals();
+
+// blend_pixel's result for a source alpha sa in 1..255 over the pixel's four
+// bytes `dst`, as four bytes: the same arithmetic, with the division by the
+// output alpha done by its reciprocal (every numerator is below 2^17:
+// sa × c + p × k / 255 <= 255 × 255 + 255 × 255).
+[[gnu::always_inline]] inline std::uint32_t blend_word(std::uint32_t dst, std::uint32_t sa, Rgba color) noexcept {
+    std::uint8_t p[4];
+    std::memcpy(p, &dst, 4);
+    const std::uint32_t k = (255 - sa) * p[3];
+    const std::uint32_t oa = sa + k / 255;
+    const std::uint64_t r = kReciprocals[oa];
+    const std::uint32_t src[3] = {color.r, color.g, color.b};
+    for (int c = 0; c < 3; ++c) {
+        const auto v = static_cast<std::uint32_t>(((sa * src[c] + p[c] * k / 255) * r) >> 32);
+        p[c] = static_cast<std::uint8_t>(v > 255 ? 255 : v);
+    }
+    p[3] = static_cast<std::uint8_t>(oa);
+    std::uint32_t out;
+    std::memcpy(&out, p, 4);
+    return out;
+}
+
+// Results of the general formula, by destination pixel, source alpha and
+// colour. A glyph's edges meet the same few coverages over the same few
+// pixels of its shadow and its neighbours again and again, and the result
+// is a pure function of the key, so one table serves every render on a
+// thread. A key packs the destination's four bytes with `word`, the
+// colour's three bytes and the source alpha as the shortcuts write them; an
+// empty slot holds a key whose source alpha is 255, which never takes the
+// general formula.
+class BlendMemo {
+public:
+    static BlendMemo& for_this_thread() noexcept {
+        thread_local BlendMemo memo;
+        return memo;
+    }
+
+    [[gnu::always_inline]] std::uint32_t blend(std::uint32_t dst, std::uint32_t sa, Rgba color,
+                                               std::uint32_t word) noexcept {
+        const std::uint64_t key = std::uint64_t{dst} << 32 | word;
+        const std::size_t slot = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> (64 - kBits));
+        if (keys_[slot] == key) return values_[slot];
+        keys_[slot] = key;
+        return values_[slot] = blend_word(dst, sa, color);
+    }
+
+private:
+    static constexpr int kBits = 10;
+    BlendMemo() noexcept { keys_.fill(~std::uint64_t{0}); }
+    std::array<std::uint64_t, std::size_t{1} << kBits> keys_;
+    std::array<std::uint32_t, std::size_t{1} << kBits> values_{};
+};
+
+// The rows for one source alpha rule: `alpha(cov)` is blend_pixel's sa.
+template <class Alpha>
+[[gnu::always_inline]] inline void blend_rows_with(std::uint8_t* dst, std::size_t stride, const std::uint8_t* cov,
+                                                   std::size_t cov_stride, std::size_t n, std::size_t rows,
+                                                   Rgba color, Alpha alpha) noexcept {
     // The pixel's four bytes as one word, alpha still 0.
     const std::uint32_t rgb = std::bit_cast<std::uint32_t>(Rgba{color.r, color.g, color.b, 0});
     constexpr int kAlphaShift = std::endian::native == std::endian::little ? 24 : 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        std::uint8_t* p = dst + 4 * i;
-        const std::uint32_t sa = cov[i] * std::uint32_t{color.a} / 255;
-        if (sa == 0) continue;
-        if (sa == 255 || p[3] == 0) {
-            const std::uint32_t v = rgb | sa << kAlphaShift;
+    BlendMemo& memo = BlendMemo::for_this_thread();
+    for (; rows > 0; --rows, dst += stride, cov += cov_stride) {
+        for (std::size_t i = 0; i < n; ++i) {
+            std::uint8_t* p = dst + 4 * i;
+            const std::uint32_t sa = alpha(cov[i]);
+            if (sa == 0) continue;
+            std::uint32_t v = rgb | sa << kAlphaShift;
+            if (sa != 255 && p[3] != 0) {
+                std::uint32_t old;
+                std::memcpy(&old, p, 4);
+                v = memo.blend(old, sa, color, v);
+            }
             std::memcpy(p, &v, 4);
-        } else {
-            blend_pixel(p, color, cov[i]);
         }
     }
 }
 
+}  // namespace
+
+// Two shortcuts give blend_pixel's results without its arithmetic. Where the
+// destination has no alpha, or the source alpha is 255, k is 0: each channel
+// is sa × c / sa (or 255 × c / 255), the source's own, and the alpha is sa.
+// Every other pixel takes the general formula, its divisions by the output
+// alpha done by reciprocals, through the thread's table of its results.
+// Opaque colours, the common case, have sa = cov.
+void blend_rows(std::uint8_t* dst, std::size_t stride, const std::uint8_t* cov, std::size_t cov_stride,
+                std::size_t n, std::size_t rows, Rgba color) noexcept {
+    if (color.a == 255) {
+        blend_rows_with(dst, stride, cov, cov_stride, n, rows, color, [](std::uint32_t c) { return c; });
+    } else {
+        blend_rows_with(dst, stride, cov, cov_stride, n, rows, color,
+                        [a = std::uint32_t{color.a}](std::uint32_t c) { return c * a / 255; });
+    }
+}
+
+void blend_row(std::uint8_t* dst, const std::uint8_t* cov, std::size_t n, Rgba color) noexcept {
+    blend_rows(dst, 0, cov, 0, n, 1, color);
+}
+
 void SoftwareRenderer::blend(const GlyphBitmap& bitmap, std::int64_t left, std::int64_t top, Rgba color) {
+    // Where the visible part lies wholly inside the pixels, as it does but
+    // for a short buffer, its rows are blended in one call.
+    const VisiblePart part = visible_part(bitmap, left, top, width_, height_);
+    if (part.empty()) return;
+    const auto at = [&](std::int64_t r, std::int64_t c) {
+        return (static_cast<std::uint64_t>(top + r) * width_ + static_cast<std::uint64_t>(left + c)) * 4;
+    };
+    if (at(part.r1 - 1, part.c1) <= pixels_.size()) {
+        const std::uint64_t w = bitmap.width;
+        blend_rows(pixels_.data() + at(part.r0, part.c0), width_ * 4,
+                   bitmap.coverage.data() + static_cast<std::uint64_t>(part.r0) * w + static_cast<std::uint64_t>(part.c0),
+                   w, static_cast<std::size_t>(part.c1 - part.c0), static_cast<std::size_t>(part.r1 - part.r0), color);
+        return;
+    }
     for_each_row_part(bitmap, left, top, pixels_, width_, height_,
                       [color](std::uint8_t* p, const std::uint8_t* cov, std::size_t n) {
                           blend_row(p, cov, n, color);
@@ -87,7 +193,10 @@ void SoftwareRenderer::blend(const GlyphBitmap& bitmap, std::int64_t left, std::
 }
 
 Rgba draw_color(const PlacedGlyph& g) noexcept {
-    // A span's own shadow colour, once spans carry one, replaces the computed one here.
+    if (g.is_shadow && g.shadow_color) {
+        const ShadowColor& c = *g.shadow_color;
+        return Rgba{c.r, c.g, c.b, c.a};
+    }
     const Rgb rgb = g.is_shadow ? g.color.shadow_rgb() : g.color.rgb();
     return Rgba{rgb.r, rgb.g, rgb.b, 255};
 }
@@ -153,24 +262,35 @@ class InkBounds final : public TextRenderer {
 public:
     explicit InkBounds(const FontSystem& fonts) noexcept : glyphs_(fonts, 0, 0) {}
 
-    bool render_glyph(char32_t ch, Rgba, const Font& font, Pixels x, Pixels y, Pixels size) override {
+    bool render_glyph(char32_t ch, Rgba color, const Font& font, Pixels x, Pixels y, Pixels size) override {
         if (ch <= 0x20 || (ch >= 0x7F && ch <= 0x9F)) return true;
-        if (!(size > 0.0f) || !std::isfinite(size)) return true;
-        // A glyph's box is the box of its bitmap: only its placement is needed.
-        const PixelBox box = glyphs_.get(font, font.glyph_index(ch), size).box;
-        if (box.empty()) return true;
-        const auto clamp32 = [](std::int64_t v) {
-            return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
-        };
-        const Placement at = software_placement(
-            x, y, clamp32(box.left), clamp32(box.bottom),
-            static_cast<std::uint32_t>(std::min<std::int64_t>(box.height(), UINT32_MAX)));
-        add(static_cast<double>(at.left + box.width()), static_cast<double>(at.top + box.height()));
+        if (color.a == 0) return true;  // blends nothing
+        add_glyph(font, font.glyph_index(ch), size,
+                  [&](std::int32_t xmin, std::int32_t ymin, std::uint32_t, std::uint32_t h) {
+                      return software_placement(x, y, xmin, ymin, h);
+                  });
         return true;
     }
 
-    bool render_band(Rgba, const Band& band) override {
+    // The ink of a glyph whose bitmap `place(xmin, ymin, w, h)` puts, as draw_glyph's `place` does.
+    template <class Place>
+    void add_glyph(const Font& font, GlyphIndex glyph, Pixels size, Place&& place) {
+        if (!(size > 0.0f) || !std::isfinite(size)) return;
+        // A glyph's box is the box of its bitmap: only its placement is needed.
+        const PixelBox box = glyphs_.get(font, glyph, size).box;
+        if (box.empty()) return;
+        const auto clamp32 = [](std::int64_t v) {
+            return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+        };
+        const Placement at = place(clamp32(box.left), clamp32(box.bottom),
+                                   static_cast<std::uint32_t>(std::min<std::int64_t>(box.width(), UINT32_MAX)),
+                                   static_cast<std::uint32_t>(std::min<std::int64_t>(box.height(), UINT32_MAX)));
+        add(static_cast<double>(at.left + box.width()), static_cast<double>(at.top + box.height()));
+    }
+
+    bool render_band(Rgba color, const Band& band) override {
         if (!(band.left < band.right && band.top < band.bottom)) return true;  // empty, or NaN
+        if (color.a == 0) return true;  // blends nothing
         // Beyond 2^52 every end saturates alike; within it whole pixels are exact.
         const auto bound = [](Pixels v) { return std::clamp(static_cast<double>(v), -0x1p52, 0x1p52); };
         const double left = bound(band.left), right = bound(band.right), top = bound(band.top),
@@ -230,12 +350,41 @@ std::optional<RenderResult> render_fit(const FontSystem& fonts, const Rubric& te
     return image;
 }
 
-RenderResult render_family(const FontSystem& fonts, TextView text, std::uint32_t width,
-                           std::uint32_t height, Pixels size, FontFamily family) {
-    RenderResult image = RenderResult::allocate(width, height);
+namespace {
+
+// Hands `glyph(font, index, pen, baseline)` each glyph of render_family's
+// line of `text`, in order, until it returns false: from the pen at 0 and
+// the font's ascent, control characters skipped.
+template <class Glyph>
+void for_each_family_glyph(const FontSystem& fonts, TextView text, Pixels size, FontFamily family, Glyph&& glyph) {
     const Font& font = fonts.font_for_family(family);
     const auto ascent = font.ascent();
     const float baseline = ascent ? size / font.units_per_em() * *ascent : 0.8f * size;
+    float pen = 0.0f;
+    for (std::size_t i = 0; i < text.size();) {
+        const char32_t c = next_code_point(text, i);
+        if (is_control(c)) continue;
+        const GlyphIndex index = font.glyph_index(c);
+        if (!glyph(font, index, pen, baseline)) return;
+        // A glyph's advance is 0 where the rasterizer makes no bitmap.
+        pen += c == U' ' ? 0.4f * size : font.advance(index, size);
+    }
+}
+
+// Where render_family puts the bitmap of a glyph (draw_glyph's `place`).
+auto family_placement(Pixels pen, Pixels baseline) noexcept {
+    return [pen, baseline](std::int32_t xmin, std::int32_t ymin, std::uint32_t, std::uint32_t h) {
+        const float left = static_cast<float>(xmin) + pen;
+        const float top = (baseline - static_cast<float>(ymin)) - static_cast<float>(h);
+        return Placement{truncate_saturating(left), truncate_saturating(top)};
+    };
+}
+
+}  // namespace
+
+RenderResult render_family(const FontSystem& fonts, TextView text, std::uint32_t width,
+                           std::uint32_t height, Pixels size, FontFamily family) {
+    RenderResult image = RenderResult::allocate(width, height);
     const std::span<std::uint8_t> pixels = image.pixels();
     // Coverage replaces the pixel: white at that alpha, no blending.
     const auto write = [&](const GlyphBitmap& b, std::int64_t left, std::int64_t top) {
@@ -247,26 +396,68 @@ RenderResult render_family(const FontSystem& fonts, TextView text, std::uint32_t
 
     if (!(size > 0.0f) || !std::isfinite(size)) return image;  // nothing is drawn
     GlyphLookup glyphs(fonts, width, height);
-    float pen = 0.0f;
-    for (std::size_t i = 0; i < text.size();) {
-        const char32_t c = next_code_point(text, i);
-        if (is_control(c)) continue;
+    for_each_family_glyph(fonts, text, size, family, [&](const Font& font, GlyphIndex glyph, Pixels pen,
+                                                         Pixels baseline) {
         // The pen only moves right: once a glyph cannot reach the image
         // rightwards, no later one can.
         if (!(pen < static_cast<float>(width)) &&
             (pen == INFINITY || !may_reach_image(font, size, pen, baseline, width, height)))
-            break;
-        const GlyphIndex glyph = font.glyph_index(c);
-        const auto place = [&](std::int32_t xmin, std::int32_t ymin, std::uint32_t, std::uint32_t h) {
-            const float left = static_cast<float>(xmin) + pen;
-            const float top = (baseline - static_cast<float>(ymin)) - static_cast<float>(h);
-            return Placement{truncate_saturating(left), truncate_saturating(top)};
-        };
-        draw_glyph(glyphs, font, glyph, size, pen, baseline, place, write);
-        // A glyph's advance is 0 where the rasterizer makes no bitmap.
-        pen += c == U' ' ? 0.4f * size : font.advance(glyph, size);
-    }
+            return false;
+        draw_glyph(glyphs, font, glyph, size, pen, baseline, family_placement(pen, baseline), write);
+        return true;
+    });
     return image;
+}
+
+InkSize measure_family(const FontSystem& fonts, TextView text, Pixels size, FontFamily family) {
+    InkBounds bounds(fonts);
+    if (!(size > 0.0f) || !std::isfinite(size)) return bounds.size();  // nothing is drawn
+    for_each_family_glyph(fonts, text, size, family, [&](const Font& font, GlyphIndex glyph, Pixels pen,
+                                                         Pixels baseline) {
+        if (pen == INFINITY) return false;  // nothing further reaches an image
+        bounds.add_glyph(font, glyph, size, family_placement(pen, baseline));
+        return true;
+    });
+    return bounds.size();
+}
+
+std::optional<RenderResult> render_family_fit(const FontSystem& fonts, TextView text, Pixels size,
+                                              FontFamily family, std::uint32_t padding,
+                                              std::optional<Rgba> background, std::uint64_t max_pixels) {
+    const InkSize ink = measure_family(fonts, text, size, family);
+    if (ink.width > UINT32_MAX || ink.height > UINT32_MAX ||
+        static_cast<unsigned __int128>(ink.width) * ink.height > max_pixels)
+        return std::nullopt;
+    return frame_image(render_family(fonts, text, static_cast<std::uint32_t>(ink.width),
+                                     static_cast<std::uint32_t>(ink.height), size, family),
+                       padding, background, max_pixels);
+}
+
+std::optional<RenderResult> frame_image(RenderResult image, std::uint32_t padding, std::optional<Rgba> background,
+                                        std::uint64_t max_pixels) {
+    const std::uint64_t pad = padding, w = image.width(), h = image.height();
+    const std::uint64_t width = w + 2 * pad, height = h + 2 * pad;
+    if (width > UINT32_MAX || height > UINT32_MAX || static_cast<unsigned __int128>(width) * height > max_pixels)
+        return std::nullopt;
+    if (pad == 0 && !background) return image;
+    RenderResult out = RenderResult::allocate(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
+    const std::span<std::uint8_t> to = out.pixels();
+    const std::span<const std::uint8_t> from = image.pixels();
+    if (background)
+        for (std::size_t i = 0; i < to.size(); i += 4) std::memcpy(to.data() + i, &*background, 4);
+    for (std::uint64_t y = 0; y < h; ++y) {
+        std::uint8_t* row = to.data() + ((y + pad) * width + pad) * 4;
+        const std::uint8_t* src = from.data() + y * w * 4;
+        if (!background) {
+            std::memcpy(row, src, w * 4);
+            continue;
+        }
+        for (std::uint64_t x = 0; x < w; ++x) {
+            const std::uint8_t* p = src + 4 * x;
+            blend_pixel(row + 4 * x, Rgba{p[0], p[1], p[2], p[3]}, 255);
+        }
+    }
+    return out;
 }
 
 void RenderResult::Free::operator()(std::uint8_t* p) const noexcept { std::free(p); }

@@ -39,7 +39,8 @@ public:
 };
 
 // The colour a placed glyph is drawn in, and its decorations with it: the
-// span's colour, or the shadow colour computed from it for a shadow copy.
+// span's colour, opaque; for a shadow copy the span's own shadow colour,
+// alpha included, or else the one computed from its colour.
 Rgba draw_color(const PlacedGlyph& g) noexcept;
 
 // The decoration bands drawn after a placed glyph (a game pixel is size ÷
@@ -80,11 +81,29 @@ inline bool blend_pixel(std::uint8_t* p, Rgba color, std::uint32_t cov) noexcept
 // Blends `n` pixels of one row: pixel i (the four bytes at dst + 4i) gets
 // `color` at coverage cov[i], with exactly blend_pixel's results.
 void blend_row(std::uint8_t* dst, const std::uint8_t* cov, std::size_t n, Rgba color) noexcept;
+// The same for `rows` rows of n pixels: row r starts at dst + r × stride
+// bytes and takes its coverage from cov + r × cov_stride.
+void blend_rows(std::uint8_t* dst, std::size_t stride, const std::uint8_t* cov, std::size_t cov_stride,
+                std::size_t n, std::size_t rows, Rgba color) noexcept;
 
 // Where a glyph bitmap lands: its top-left pixel at (left, top) of the image.
 struct Placement {
     std::int64_t left, top;
 };
+
+// The rows [r0, r1) and columns [c0, c1) of a bitmap that land inside a
+// width × height image when its top-left pixel is at (left, top).
+struct VisiblePart {
+    std::int64_t r0 = 0, r1 = 0, c0 = 0, c1 = 0;
+    bool empty() const noexcept { return r1 <= r0 || c1 <= c0; }
+};
+inline VisiblePart visible_part(const GlyphBitmap& bitmap, std::int64_t left, std::int64_t top,
+                                std::uint64_t width, std::uint64_t height) noexcept {
+    const std::int64_t w = bitmap.width, h = bitmap.height;
+    if (w == 0 || h == 0) return {};
+    return {std::max<std::int64_t>(0, -top), std::min(h, static_cast<std::int64_t>(height) - top),
+            std::max<std::int64_t>(0, -left), std::min(w, static_cast<std::int64_t>(width) - left)};
+}
 
 // Calls `row(p, cov, n)` for each row of `bitmap` that has a part inside a
 // width × height RGBA image when the bitmap's top-left pixel is at (left,
@@ -94,12 +113,8 @@ struct Placement {
 template <class Row>
 void for_each_row_part(const GlyphBitmap& bitmap, std::int64_t left, std::int64_t top,
                        std::span<std::uint8_t> pixels, std::uint64_t width, std::uint64_t height, Row&& row) {
-    const std::int64_t w = bitmap.width, h = bitmap.height;
-    if (w == 0 || h == 0) return;
-    const std::int64_t r0 = std::max<std::int64_t>(0, -top);
-    const std::int64_t r1 = std::min(h, static_cast<std::int64_t>(height) - top);
-    const std::int64_t c0 = std::max<std::int64_t>(0, -left);
-    const std::int64_t c1 = std::min(w, static_cast<std::int64_t>(width) - left);
+    const auto [r0, r1, c0, c1] = visible_part(bitmap, left, top, width, height);
+    const std::int64_t w = bitmap.width;
     if (c1 <= c0) return;
     for (std::int64_t r = r0; r < r1; ++r) {
         const std::uint64_t first =
@@ -322,12 +337,33 @@ struct InkSize {
 };
 InkSize measure_layout(const FontSystem& fonts, const Rubric& text, const LayoutParams& params);
 
+// The same for render_family's line of `text`: the right and bottom ends of
+// its glyphs' boxes.
+InkSize measure_family(const FontSystem& fonts, TextView text, Pixels size, FontFamily family);
+
 // `text` rendered into an image of its measured size plus `padding` on each
 // side, with its origin at (padding, padding), over `background` when given;
 // nothing when the image would have more than `max_pixels` pixels.
 std::optional<RenderResult> render_fit(const FontSystem& fonts, const Rubric& text, const LayoutParams& params,
                                        std::uint32_t padding, std::optional<Rgba> background,
                                        std::uint64_t max_pixels);
+
+// render_family of `text` into an image of its measured ink (measure_family)
+// plus `padding` on each side, the line's origin at (padding, padding), over
+// `background` as frame_image puts it; nothing when the image would have
+// more than `max_pixels` pixels.
+std::optional<RenderResult> render_family_fit(const FontSystem& fonts, TextView text, Pixels size,
+                                              FontFamily family, std::uint32_t padding,
+                                              std::optional<Rgba> background, std::uint64_t max_pixels);
+
+// `image` inside a margin `padding` pixels wide on each side, the whole over
+// `background` when given: each pixel of `image` blended over it as
+// blend_pixel blends (a pixel of alpha 0 shows the background), the margin
+// the background itself; without one the margin is transparent and the
+// pixels stay as they are. Nothing when the image would be more than
+// 2^32 - 1 pixels on a side or have more than `max_pixels` pixels.
+std::optional<RenderResult> frame_image(RenderResult image, std::uint32_t padding, std::optional<Rgba> background,
+                                        std::uint64_t max_pixels);
 
 class TextRenderContext {
 public:

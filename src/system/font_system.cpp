@@ -38,6 +38,13 @@ const Font& FontSlot::load(std::span<const std::uint8_t> data, int face_index, c
     return *loaded;
 }
 
+FontFamily family_of_font(std::string_view name) noexcept {
+    if (name.starts_with("minecraft:")) name.remove_prefix(10);
+    if (name == "alt") return FontFamily::Enchanting;
+    if (name == "illageralt") return FontFamily::Illager;
+    return FontFamily::Minecraft;
+}
+
 const FontSlot& FontSystem::slot(FontStyle style) const noexcept {
     switch (style) {
         case FontStyle::Bold: return slots_->bold;
@@ -80,25 +87,30 @@ Pixels FontSystem::measure_char_family(char32_t ch, FontFamily family, Pixels si
 }
 
 Pixels FontSystem::measure_text_styled(TextView text, FontStyle style, Pixels size) const {
-    return add_advances(0.0f, text, style, size);
+    return add_advances(0.0f, text, FontFamily::Minecraft, style, size);
 }
 
 Pixels FontSystem::measure_rubric(const Rubric& text, Pixels size) const {
-    // A span's own font, once spans carry one, is chosen here with its style.
     Pixels total = 0.0f;
-    for (const SpanView span : text) total = add_advances(total, span.text, font_style_of(span.style), size);
+    for (const SpanView span : text)
+        total = add_advances(total, span.text, family_of_span(span.attributes), font_style_of(span.style), size);
     return total;
 }
 
-Pixels FontSystem::add_advances(Pixels total, TextView text, FontStyle style, Pixels size) const {
-    bool code_next = false;  // the code character after a section sign adds nothing either
+Pixels FontSystem::add_advances(Pixels total, TextView text, FontFamily family, FontStyle style,
+                                Pixels size) const {
+    const Font* font = nullptr;  // looked up once, when a character first needs it
+    bool code_next = false;      // the code character after a section sign adds nothing either
     for_each_code_point(text, [&](char32_t c) {
         if (code_next) {
             code_next = false;
         } else if (c == utf8::kSection) {
             code_next = true;
+        } else if (c == U' ') {
+            total += size * kSpaceAdvance;
         } else if (!is_control(c)) {
-            total += measure_char(c, style, size);
+            if (!font) font = &font_for(family, style);
+            total += font->advance(font->glyph_index(c), size);
         }
     });
     return total;

@@ -25,6 +25,15 @@ constexpr FontStyle font_style_of(Style s) noexcept {
 
 enum class FontFamily : std::uint8_t { Minecraft = 0, Enchanting = 1, Illager = 2 };
 
+// The family a span's `font` names: "minecraft:alt" (or "alt") the
+// enchanting font, "minecraft:illageralt" (or "illageralt") the illager
+// font; "minecraft:default", no font and every other name the system's own
+// set (Minecraft). Names are compared exactly, byte for byte.
+FontFamily family_of_font(std::string_view name) noexcept;
+inline FontFamily family_of_span(const SpanAttributes* attributes) noexcept {
+    return attributes && attributes->font ? family_of_font(*attributes->font) : FontFamily::Minecraft;
+}
+
 // A cell that is empty until its font is first asked for and then holds it.
 // One thread loads while the others wait; a failed load leaves the cell empty
 // and the next request tries again.
@@ -61,6 +70,12 @@ public:
     // Minecraft is this system's regular font; Enchanting and Illager (and any
     // other value) the shared family fonts.
     const Font& font_for_family(FontFamily family) const;
+    // The font a span in `family` and `style` is measured and drawn in: the
+    // system's font for the style in Minecraft; the family's one font, in
+    // every style, in the others (they have no bold or italic faces).
+    const Font& font_for(FontFamily family, FontStyle style) const {
+        return family == FontFamily::Minecraft ? font_for_style(style) : font_for_family(family);
+    }
     bool is_loaded(FontStyle style) const noexcept;
 
     Pixels measure_char(char32_t ch, FontStyle style, Pixels size) const;
@@ -70,8 +85,9 @@ public:
     Pixels measure_text(TextView text, Pixels size) const {
         return measure_text_styled(text, FontStyle::Regular, size);
     }
-    // The width of each span's text in its style, one after another, by the
-    // rules of measure_text_styled.
+    // The width of each span's text in its style and font (font_for with the
+    // family its `font` names), one after another, by the rules of
+    // measure_text_styled.
     Pixels measure_rubric(const Rubric& text, Pixels size) const;
     // Control characters add nothing; the section sign is measured.
     Pixels measure_text_family(TextView text, FontFamily family, Pixels size) const;
@@ -91,8 +107,8 @@ private:
         mutable GlyphCache glyphs;
     };
     const FontSlot& slot(FontStyle style) const noexcept;
-    // Adds the advances of `text` in `style` to `total`, one at a time.
-    Pixels add_advances(Pixels total, TextView text, FontStyle style, Pixels size) const;
+    // Adds the advances of `text` in `family` and `style` to `total`, one at a time.
+    Pixels add_advances(Pixels total, TextView text, FontFamily family, FontStyle style, Pixels size) const;
 
     std::unique_ptr<Slots> slots_;  // stable while the system is moved around
     bool legacy_set_;

@@ -260,8 +260,47 @@ bool operator==(const Rubric& a, const Rubric& b) {
     for (std::size_t i = 0; i < a.span_count(); ++i) {
         const SpanView x = a.span(i), y = b.span(i);
         if (x.color != y.color || !(x.style == y.style) || !same_text(x.text, y.text)) return false;
+        if (x.attributes != y.attributes && (!x.attributes || !y.attributes || !(*x.attributes == *y.attributes)))
+            return false;
     }
     return true;
+}
+
+bool operator==(const HoverEvent& a, const HoverEvent& b) {
+    if (a.action != b.action || a.value.index() != b.value.index()) return false;
+    if (const auto* text = std::get_if<std::shared_ptr<const Rubric>>(&a.value)) {
+        const auto& other = std::get<std::shared_ptr<const Rubric>>(b.value);
+        return *text == other || (*text && other && **text == *other);
+    }
+    return std::get<std::string>(a.value) == std::get<std::string>(b.value);
+}
+
+const SharedAttributes& Rubric::shared_attributes(std::size_t i) const noexcept {
+    static const SharedAttributes kNone;
+    const auto at = std::lower_bound(attributes_.begin(), attributes_.end(), i,
+                                     [](const Attached& a, std::size_t span) { return a.span < span; });
+    return at != attributes_.end() && at->span == i ? at->attributes : kNone;
+}
+
+void RubricBuilder::end_span(SpanFormat format, SharedAttributes attributes) {
+    if (!attributes || attributes->empty()) {
+        format.flags &= static_cast<std::uint8_t>(~SpanFormat::kHasAttributes);
+        end_span(format);
+        return;
+    }
+    format.flags |= SpanFormat::kHasAttributes;
+    out_.attributes_.push_back({out_.spans_.size(), std::move(attributes)});
+    end_span(format);
+}
+
+RubricBuilder& RubricBuilder::append_span(const Rubric& from, std::size_t i, TextView text) {
+    add_text(text);
+    end_span(from.spans_[i].format(), from.shared_attributes(i));
+    return *this;
+}
+
+RubricBuilder& RubricBuilder::append_span(const Rubric& from, std::size_t i) {
+    return append_span(from, i, from.span(i).text);
 }
 
 void RubricBuilder::reserve(std::size_t spans, std::size_t units, Encoding encoding) {
@@ -277,7 +316,9 @@ RubricBuilder& RubricBuilder::append(const Rubric& other) {
     const std::size_t base = out_.text_.size();
     out_.text_.append(other.text());
     out_.spans_.reserve(out_.spans_.size() + other.spans_.size());
+    const std::size_t first = out_.spans_.size();
     for (const SpanRecord& r : other.spans_) out_.spans_.push_back(SpanRecord::make(r.end() + base, r.format()));
+    for (const Rubric::Attached& a : other.attributes_) out_.attributes_.push_back({a.span + first, a.attributes});
     return *this;
 }
 

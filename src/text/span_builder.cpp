@@ -1,3 +1,5 @@
+#include <utility>
+
 #include "text/text.hpp"
 
 namespace rubric {
@@ -34,8 +36,39 @@ SpanBuilder SpanBuilder::obfuscated() && {
     return std::move(*this);
 }
 
+SpanBuilder SpanBuilder::font(std::string font) && {
+    attributes_.font = std::move(font);
+    return std::move(*this);
+}
+
+SpanBuilder SpanBuilder::insertion(std::string insertion) && {
+    attributes_.insertion = std::move(insertion);
+    return std::move(*this);
+}
+
+SpanBuilder SpanBuilder::click(ClickEvent click) && {
+    attributes_.click = std::move(click);
+    return std::move(*this);
+}
+
+SpanBuilder SpanBuilder::hover(HoverEvent hover) && {
+    attributes_.hover = std::move(hover);
+    return std::move(*this);
+}
+
+SpanBuilder SpanBuilder::shadow_color(ShadowColor color) && {
+    attributes_.shadow_color = color;
+    return std::move(*this);
+}
+
+void SpanBuilder::finish_span() {
+    SharedAttributes attributes;
+    if (!attributes_.empty()) attributes = std::make_shared<const SpanAttributes>(std::exchange(attributes_, {}));
+    finished_.append(text_.view(), color_, style_, std::move(attributes));
+}
+
 SpanBuilder SpanBuilder::then(TextView text) && {
-    finished_.append(text_.view(), color_, style_);
+    finish_span();
     text_.clear();
     text_.append(text);
     color_.reset();
@@ -44,7 +77,7 @@ SpanBuilder SpanBuilder::then(TextView text) && {
 }
 
 Rubric SpanBuilder::build() && {
-    finished_.append(text_.view(), color_, style_);
+    finish_span();
     return std::move(finished_).build();
 }
 

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "color/color.hpp"
@@ -50,12 +52,54 @@ struct Style {
 };
 static_assert(sizeof(Style) == 1);
 
+class Rubric;
+
+// What happens when the span is clicked: an action such as "open_url" and its
+// value (the URL, command, page or path as text).
+struct ClickEvent {
+    std::string action;
+    std::string value;
+    friend bool operator==(const ClickEvent&, const ClickEvent&) = default;
+};
+
+// What the span shows when hovered: for "show_text" a formatted text, for
+// every other action (such as "show_item" and "show_entity") its contents as
+// compact JSON text.
+struct HoverEvent {
+    std::string action;
+    std::variant<std::shared_ptr<const Rubric>, std::string> value;
+    friend bool operator==(const HoverEvent& a, const HoverEvent& b);
+};
+
+// The colour of a span's shadow, alpha included.
+struct ShadowColor {
+    std::uint8_t r = 0, g = 0, b = 0, a = 0;
+    friend constexpr bool operator==(ShadowColor, ShadowColor) = default;
+};
+
+// What a span may carry beyond colour and style; few spans carry any of it.
+struct SpanAttributes {
+    std::optional<std::string> font;       // a font's resource name, such as "minecraft:alt"
+    std::optional<std::string> insertion;  // text inserted into chat on shift-click
+    std::optional<ClickEvent> click;
+    std::optional<HoverEvent> hover;
+    std::optional<ShadowColor> shadow_color;
+
+    bool empty() const noexcept { return !font && !insertion && !click && !hover && !shadow_color; }
+    friend bool operator==(const SpanAttributes&, const SpanAttributes&) = default;
+};
+
+// Attribute sets are immutable once made, so spans and Rubrics share them.
+using SharedAttributes = std::shared_ptr<const SpanAttributes>;
+
 // What a span looks like to its readers: its text (borrowed from the
-// Rubric), its colour when it has one, and its style.
+// Rubric), its colour when it has one, its style, and its attributes (null
+// when it has none; borrowed from the Rubric).
 struct SpanView {
     TextView text;
     std::optional<TextColor> color;
     Style style;
+    const SpanAttributes* attributes = nullptr;
 };
 
 // A span's colour and style as its record holds them, 8 bytes:
@@ -138,8 +182,13 @@ public:
     SpanView span(std::size_t i) const noexcept {
         const SpanRecord& r = spans_[i];
         const std::size_t start = i ? spans_[i - 1].end() : 0;
-        return {text_.view(start, r.end() - start), r.format().text_color(), r.style};
+        return {text_.view(start, r.end() - start), r.format().text_color(), r.style,
+                r.flags & SpanFormat::kHasAttributes ? shared_attributes(i).get() : nullptr};
     }
+    // The attributes of span i, shared; null when it has none.
+    const SharedAttributes& shared_attributes(std::size_t i) const noexcept;
+    // Whether any span has attributes.
+    bool has_attributes() const noexcept { return !attributes_.empty(); }
     // Every span's text, in order.
     TextView text() const noexcept { return text_.view(); }
 
@@ -162,14 +211,20 @@ public:
     Iterator begin() const noexcept { return {this, 0}; }
     Iterator end() const noexcept { return {this, spans_.size()}; }
 
-    // The same spans: equal code points, colours and styles.
+    // The same spans: equal code points, colours, styles and attributes.
     friend bool operator==(const Rubric& a, const Rubric& b);
 
 private:
     friend class RubricBuilder;
     friend struct DenseCodeReader;
+    struct Attached {
+        std::size_t span;
+        SharedAttributes attributes;
+    };
     TextBuffer text_;
     std::vector<SpanRecord> spans_;
+    // The attributes of the spans flagged kHasAttributes, by span index.
+    std::vector<Attached> attributes_;
 };
 
 // Builds a Rubric span by span. Text is added with `add_text` in as many
@@ -192,12 +247,22 @@ public:
     // Ends a span holding the text added since the last one (possibly none).
     void end_span(SpanFormat format) { out_.spans_.push_back(SpanRecord::make(out_.text_.size(), format)); }
     void end_span(std::optional<TextColor> color, Style style) { end_span(SpanFormat::of(color, style)); }
+    // The same, with attributes (none when null or empty).
+    void end_span(SpanFormat format, SharedAttributes attributes);
 
     RubricBuilder& append(TextView text, std::optional<TextColor> color, Style style) {
         add_text(text);
         end_span(color, style);
         return *this;
     }
+    RubricBuilder& append(TextView text, std::optional<TextColor> color, Style style, SharedAttributes attributes) {
+        add_text(text);
+        end_span(SpanFormat::of(color, style), std::move(attributes));
+        return *this;
+    }
+    // Span i of `from`, attributes included; `text` replaces its text when given.
+    RubricBuilder& append_span(const Rubric& from, std::size_t i);
+    RubricBuilder& append_span(const Rubric& from, std::size_t i, TextView text);
     // Every span of `other`, in order.
     RubricBuilder& append(const Rubric& other);
 
@@ -246,14 +311,22 @@ public:
     SpanBuilder underlined() &&;
     SpanBuilder strikethrough() &&;
     SpanBuilder obfuscated() &&;
+    SpanBuilder font(std::string font) &&;
+    SpanBuilder insertion(std::string insertion) &&;
+    SpanBuilder click(ClickEvent click) &&;
+    SpanBuilder hover(HoverEvent hover) &&;
+    SpanBuilder shadow_color(ShadowColor color) &&;
     SpanBuilder then(TextView text) &&;
     Rubric build() &&;
 
 private:
+    void finish_span();
+
     RubricBuilder finished_;
     TextBuffer text_;
     std::optional<TextColor> color_;
     Style style_;
+    SpanAttributes attributes_;
 };
 
 }  // namespace rubric

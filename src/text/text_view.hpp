@@ -210,7 +210,7 @@ public:
             const auto* from = static_cast<const unsigned char*>(text.data());
             const std::size_t bytes = text.size() * width;
             if (bytes <= 32) {
-                for (std::size_t i = 0; i < bytes; ++i) to[i] = from[i];
+                copy_small(to, from, bytes);
             } else {
                 std::memcpy(to, from, bytes);
             }
@@ -237,6 +237,21 @@ private:
         return reinterpret_cast<U*>(bytes_) + size_;
     }
     void append_converted(TextView text);
+    // Copies n <= 32 bytes as two overlapping blocks of the widest size that fits.
+    static void copy_small(unsigned char* to, const unsigned char* from, std::size_t n) noexcept {
+        const auto two = [&]<std::size_t W>() {
+            unsigned char head[W], tail[W];
+            std::memcpy(head, from, W);
+            std::memcpy(tail, from + n - W, W);
+            std::memcpy(to, head, W);
+            std::memcpy(to + n - W, tail, W);
+        };
+        if (n >= 16) two.template operator()<16>();
+        else if (n >= 8) two.template operator()<8>();
+        else if (n >= 4) two.template operator()<4>();
+        else
+            for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+    }
     template <class Units>
     void append_units(const Units& units);
 

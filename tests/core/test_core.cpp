@@ -1,12 +1,14 @@
 // Tests of the core that Python cannot reach: font loading failures and
 // retries, failed allocations at every point of a first load and render,
 // threads racing on one font system, the glyph cache, the layout engine's
-// placements read directly, building and reading Rubrics span by span, and
-// PNG files read back by the fuzz targets' reference reader.
+// placements read directly, building and reading Rubrics span by span, PNG
+// files read back by the fuzz targets' reference reader, and the pictures'
+// margins and limits where the bindings never take them.
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -19,28 +21,22 @@
 #include <thread>
 #include <vector>
 
+#include "check.hpp"
 #include "fault.hpp"
 #include "layout/layout.hpp"
 #include "reference_png.hpp"
 #include "render/png.hpp"
+#include "render/presets.hpp"
 #include "render/render.hpp"
 #include "system/font_system.hpp"
 #include "text/text.hpp"
 #include "text/utf8.hpp"
 
+namespace rubric::tests {
+int run_component_tests();
+}
+
 namespace {
-
-int passed = 0, failed = 0;
-
-#define CHECK(cond)                                                              \
-    do {                                                                         \
-        if (cond) {                                                              \
-            ++passed;                                                            \
-        } else {                                                                 \
-            ++failed;                                                            \
-            std::printf("%s:%d: CHECK failed: %s\n", __FILE__, __LINE__, #cond); \
-        }                                                                        \
-    } while (0)
 
 using namespace rubric;
 
@@ -104,10 +100,25 @@ std::uint64_t run_scenario(int scenario) {
             p.size = 90.0f;
             return line ^ fnv1a(render_text(fs, parse("W"), 24, 24, p).pixels()) * 3;
         }
-        default:  // a first family render
+        case 2:  // a first family render
             return fnv1a(render_family(fs, "Fire aspect II", 96, 16, 16.0f, FontFamily::Enchanting).pixels());
+        default: {  // first pictures: a tooltip and a server entry in margins over a background, a family line
+            const Rgba backdrop{0, 0, 0, 0x90};
+            ServerEntry entry;
+            entry.name = parse("§lA Server");
+            entry.motd = parse("§aWelcome!\nSurvival");
+            entry.online = 12, entry.max = 100, entry.ping_ms = 80;
+            const std::optional<RenderResult> tip =
+                render_tooltip(fs, parse("§bSword\n§9Sharpness V"), 2, 4, backdrop);
+            const std::optional<RenderResult> row = render_server_entry(fs, entry, 1, 4, backdrop);
+            const std::optional<RenderResult> line =
+                render_family_fit(fs, "Fire aspect II", 16.0f, FontFamily::Illager, 4, backdrop, kMaxPresetPixels);
+            if (!tip || !row || !line) return 1;
+            return fnv1a(tip->pixels()) ^ fnv1a(row->pixels()) * 3 ^ fnv1a(line->pixels()) * 5;
+        }
     }
 }
+constexpr int kScenarios = 4;
 
 // Runs `scenario` in a child process (so that nothing the process keeps, such
 // as the family fonts, is loaded beforehand) with allocation n failing, then
@@ -158,7 +169,7 @@ std::uint64_t expected_in_child(int scenario) {
 }
 
 void every_failed_allocation_is_bad_alloc_and_the_next_call_draws() {
-    for (int scenario = 0; scenario < 3; ++scenario) {
+    for (int scenario = 0; scenario < kScenarios; ++scenario) {
         const std::uint64_t expected = expected_in_child(scenario);
         CHECK(expected != 0);
         long points = 0, bad = 0;
@@ -322,6 +333,116 @@ void layout_places_words_lines_and_shadows() {
     CHECK(one_line && one.glyphs.size() == 8);
 }
 
+// One span per (text, font name, style, shadow colour), no colour.
+struct AttributedSpan {
+    const char* text;
+    std::optional<std::string> font;
+    Style style{};
+    std::optional<ShadowColor> shadow_color{};
+};
+Rubric attributed(std::initializer_list<AttributedSpan> spans) {
+    RubricBuilder b;
+    for (const AttributedSpan& s : spans) {
+        auto attributes = std::make_shared<SpanAttributes>();
+        attributes->font = s.font;
+        attributes->shadow_color = s.shadow_color;
+        b.append(s.text, std::nullopt, s.style, std::move(attributes));
+    }
+    return std::move(b).build();
+}
+
+void span_fonts_choose_the_family_font() {
+    struct Name {
+        std::string_view name;
+        FontFamily family;
+    };
+    const Name names[] = {
+        {"minecraft:alt", FontFamily::Enchanting}, {"alt", FontFamily::Enchanting},
+        {"minecraft:illageralt", FontFamily::Illager}, {"illageralt", FontFamily::Illager},
+        {"minecraft:default", FontFamily::Minecraft}, {"", FontFamily::Minecraft},
+        {"minecraft:uniform", FontFamily::Minecraft}, {"Minecraft:alt", FontFamily::Minecraft},
+        {"minecraft:ALT", FontFamily::Minecraft}, {"minecraft:alt ", FontFamily::Minecraft},
+        {"other:alt", FontFamily::Minecraft}, {"minecraft:", FontFamily::Minecraft},
+        {"minecraft:minecraft:alt", FontFamily::Minecraft},
+    };
+    for (const Name& n : names) CHECK(family_of_font(n.name) == n.family);
+    CHECK(family_of_span(nullptr) == FontFamily::Minecraft);
+
+    // Each character is placed in its span's font, bold or italic alike in a
+    // family font; spaces have none, and advance as in every font.
+    const FontSystem fs = FontSystem::modern();
+    const Font& enchanting = fs.font_for_family(FontFamily::Enchanting);
+    const Font& illager = fs.font_for_family(FontFamily::Illager);
+    Style bold;
+    bold.bold = true;
+    const Rubric text = attributed({{"ab", "minecraft:alt"}, {"c d", "minecraft:illageralt", bold},
+                                    {"e", "minecraft:default", bold}, {"f", std::nullopt}, {"g", "minecraft:uniform"}});
+    LayoutParams p;
+    p.size = 16.0f;
+    const TextLayout laid = LayoutEngine(fs).layout_at(text, p, 0.0f, 0.0f);
+    const Font* want[] = {&enchanting, &enchanting, &illager, nullptr, &illager, &fs.font_for_style(FontStyle::Bold),
+                          &fs.font_for_style(FontStyle::Regular), &fs.font_for_style(FontStyle::Regular)};
+    CHECK(laid.glyphs.size() == std::size(want));
+    float pen = 0.0f;
+    bool fonts_right = true, advances_right = true;
+    for (std::size_t i = 0; i < laid.glyphs.size() && i < std::size(want); ++i) {
+        const PlacedGlyph& g = laid.glyphs[i];
+        fonts_right = fonts_right && g.font == want[i];
+        const float advance = g.font ? g.font->advance(g.font->glyph_index(g.ch), 16.0f) : 16.0f * 0.4f;
+        advances_right = advances_right && g.x == pen && g.advance == advance;
+        pen += advance;
+    }
+    CHECK(fonts_right && advances_right);
+    // Measuring agrees with placing, and with each family's own measure.
+    CHECK(laid.width == pen && fs.measure_rubric(text, 16.0f) == pen);
+    CHECK(fs.measure_rubric(attributed({{"fire aspect", "minecraft:alt", bold}}), 12.0f) ==
+          fs.measure_text_family("fire aspect", FontFamily::Enchanting, 12.0f));
+    CHECK(fs.measure_rubric(attributed({{"cold", "minecraft:alt"}}), 12.0f) !=
+          fs.measure_rubric(attributed({{"cold", "minecraft:default"}}), 12.0f));
+}
+
+void span_shadow_colors_replace_the_computed_one() {
+    PlacedGlyph g{U'A', TextColor(NamedColor::Gold), 0.0f, 0.0f, 12.0f, false, FontStyle::Regular};
+    const auto same = [](Rgba a, Rgba b) { return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a; };
+    CHECK(same(draw_color(g), {255, 170, 0, 255}));
+    g.is_shadow = true;
+    CHECK(same(draw_color(g), {63, 42, 0, 255}));
+    g.shadow_color = ShadowColor{1, 2, 3, 4};
+    CHECK(same(draw_color(g), {1, 2, 3, 4}));
+    g.is_shadow = false;
+    CHECK(same(draw_color(g), {255, 170, 0, 255}));  // the glyph itself keeps its colour
+
+    // Layout hands each span's shadow colour to its glyphs and their copies.
+    const FontSystem fs = FontSystem::modern();
+    LayoutParams p;
+    p.size = 12.0f;
+    p.shadow = true;
+    const Rubric text = attributed({{"a b", std::nullopt, {}, ShadowColor{9, 8, 7, 6}}, {"c", std::nullopt}});
+    const TextLayout laid = LayoutEngine(fs).layout_at(text, p, 0.0f, 0.0f);
+    CHECK(laid.glyphs.size() == 8);
+    bool carried = true;
+    for (std::size_t i = 0; i < laid.glyphs.size(); ++i)
+        carried = carried && laid.glyphs[i].shadow_color == (i < 6 ? std::optional(ShadowColor{9, 8, 7, 6}) : std::nullopt);
+    CHECK(carried);
+
+    // A transparent shadow inks nothing, and is not measured: the image is
+    // the one without shadows, decorations included.
+    const Rubric hidden = attributed({{"Hidden shadow", std::nullopt, {}, ShadowColor{255, 0, 0, 0}}});
+    Style underlined;
+    underlined.underlined = true;
+    const Rubric hidden_underlined =
+        attributed({{"and underlined", std::nullopt, underlined, ShadowColor{255, 0, 0, 0}}});
+    p.decorations = true;
+    LayoutParams plain = p;
+    plain.shadow = false;
+    for (const Rubric* r : {&hidden, &hidden_underlined}) {
+        const InkSize with = measure_layout(fs, *r, p), without = measure_layout(fs, *r, plain);
+        CHECK(with.width == without.width && with.height == without.height && with.width > 0);
+        const RenderResult a = render_text(fs, *r, 120, 20, p), b = render_text(fs, *r, 120, 20, plain);
+        CHECK(std::equal(a.pixels().begin(), a.pixels().end(), b.pixels().begin(), b.pixels().end()));
+    }
+}
+
 void blending_and_truncation() {
     std::uint8_t p[4] = {0, 0, 0, 0};
     blend_pixel(p, {255, 255, 255, 255}, 128);
@@ -408,6 +529,61 @@ void family_renders_stop_at_the_right_edge() {
     }
     // Only the few glyphs at the start were prepared.
     CHECK(fs.glyph_cache().bytes() < 64 * 1024);
+}
+
+bool same_pixels(const RenderResult& a, const RenderResult& b) {
+    return a.width() == b.width() && a.height() == b.height() &&
+           std::equal(a.pixels().begin(), a.pixels().end(), b.pixels().begin(), b.pixels().end());
+}
+
+void pictures_refuse_what_the_bindings_never_ask_for() {
+    const FontSystem fs = FontSystem::modern();
+    // Scale 0, which Python refuses before asking.
+    ServerEntry entry;
+    entry.motd = parse("§aWelcome!");
+    CHECK(!render_tooltip(fs, parse("x"), 0) && !render_tooltip(fs, parse("x"), 0, 4, Rgba{1, 2, 3, 4}));
+    CHECK(!render_server_entry(fs, entry, 0));
+    // A player count needs both numbers: one alone draws nothing.
+    const std::optional<RenderResult> neither = render_server_entry(fs, entry, 1);
+    entry.online = 12;
+    const std::optional<RenderResult> online_only = render_server_entry(fs, entry, 1);
+    entry.online.reset();
+    entry.max = 100;
+    const std::optional<RenderResult> max_only = render_server_entry(fs, entry, 1);
+    CHECK(neither && online_only && max_only && same_pixels(*neither, *online_only) &&
+          same_pixels(*neither, *max_only));
+}
+
+void frames_hold_their_limits() {
+    RenderResult image = RenderResult::allocate(3, 2);
+    image.pixels()[3] = 255;  // one opaque black pixel among clear ones
+    // Neither margin nor background: the very image, not a copy.
+    const std::uint8_t* buffer = image.pixels().data();
+    std::optional<RenderResult> same = frame_image(std::move(image), 0, std::nullopt, 6);
+    CHECK(same && same->pixels().data() == buffer);
+    // Exactly at the limit, and one pixel past it.
+    const Rgba clear_red{255, 0, 0, 0};
+    std::optional<RenderResult> framed = frame_image(std::move(*same), 1, clear_red, 20);
+    CHECK(framed && framed->width() == 5 && framed->height() == 4);
+    // A clear pixel shows the background, colour and all; the opaque one covers it.
+    using Pixel = std::array<std::uint8_t, 4>;
+    const auto px = [&](std::size_t x, std::size_t y) {
+        const std::uint8_t* p = framed->pixels().data() + (y * 5 + x) * 4;
+        return Pixel{p[0], p[1], p[2], p[3]};
+    };
+    CHECK(px(0, 0) == (Pixel{255, 0, 0, 0}) && px(2, 1) == (Pixel{255, 0, 0, 0}));
+    CHECK(px(1, 1) == (Pixel{0, 0, 0, 255}));
+    CHECK(!frame_image(RenderResult::allocate(3, 2), 1, std::nullopt, 19));
+    CHECK(!frame_image(RenderResult::allocate(1, 1), 1u << 31, std::nullopt, UINT64_MAX));  // a side past 2^32 - 1
+    // A family line takes the same limit, margin included.
+    const FontSystem fs = FontSystem::modern();
+    const InkSize ink = measure_family(fs, "Fire aspect II", 16.0f, FontFamily::Enchanting);
+    CHECK(ink.width > 0 && ink.height > 0);
+    const std::uint64_t exact = (ink.width + 4) * (ink.height + 4);
+    const std::optional<RenderResult> fits =
+        render_family_fit(fs, "Fire aspect II", 16.0f, FontFamily::Enchanting, 2, std::nullopt, exact);
+    CHECK(fits && fits->width() == ink.width + 4 && fits->height() == ink.height + 4);
+    CHECK(!render_family_fit(fs, "Fire aspect II", 16.0f, FontFamily::Enchanting, 2, std::nullopt, exact - 1));
 }
 
 void glyph_boxes_lie_within_the_font_bounds() {
@@ -539,6 +715,31 @@ void blend_row_matches_the_general_formula() {
     CHECK(strip[3] == 0 && strip[4] == 10 && strip[7] == 255 && strip[11] == 255 && strip[15] == 0);
 }
 
+// blend_rows on a block of rows inside a wider image and a wider bitmap:
+// each row of the block as blend_pixel makes it, everything around it
+// untouched. The image holds several colours and alphas, so every path of
+// the row walk is taken on every row.
+void blend_rows_matches_the_general_formula_row_by_row() {
+    constexpr std::size_t kImageWidth = 13, kImageHeight = 9, kCovWidth = 11, kCovHeight = 8;
+    std::array<std::uint8_t, kCovWidth * kCovHeight> cov{};
+    for (std::size_t i = 0; i < cov.size(); ++i) cov[i] = static_cast<std::uint8_t>((i * 97 + i / 5 * 31) % 256);
+    for (const Rgba color : {Rgba{200, 40, 90, 255}, Rgba{7, 250, 128, 131}}) {
+        std::array<std::uint8_t, kImageWidth * kImageHeight * 4> image{};
+        for (std::size_t i = 0; i < image.size(); ++i)
+            image[i] = static_cast<std::uint8_t>(i % 4 == 3 ? (i * 41 % 3 ? i * 53 % 256 : 0) : i * 29 % 256);
+        std::array<std::uint8_t, kImageWidth * kImageHeight * 4> expected = image;
+        // Rows 2..7 of the bitmap, columns 3..9, onto image rows 1..6 from column 4.
+        constexpr std::size_t r0 = 2, rows = 6, c0 = 3, n = 7, top = 1, left = 4;
+        for (std::size_t r = 0; r < rows; ++r)
+            for (std::size_t c = 0; c < n; ++c)
+                blend_pixel(&expected[((top + r) * kImageWidth + left + c) * 4], color,
+                            cov[(r0 + r) * kCovWidth + c0 + c]);
+        blend_rows(&image[(top * kImageWidth + left) * 4], kImageWidth * 4, &cov[r0 * kCovWidth + c0], kCovWidth, n,
+                   rows, color);
+        CHECK(image == expected);
+    }
+}
+
 }  // namespace
 
 void rubric_builder_widens_and_shares_one_buffer() {
@@ -610,11 +811,18 @@ int main() {
     rasterize_edges();
     threads_share_one_font_system();
     layout_places_words_lines_and_shadows();
+    span_fonts_choose_the_family_font();
+    span_shadow_colors_replace_the_computed_one();
     blending_and_truncation();
     rubric_builder_widens_and_shares_one_buffer();
     readers_agree_in_every_width();
     blend_row_matches_the_general_formula();
+    blend_rows_matches_the_general_formula_row_by_row();
     png_files_read_back_to_their_pixels();
-    std::printf("%d passed, %d failed\n", passed, failed);
-    return failed == 0 ? 0 : 1;
+    snbt_reads_and_writes();
+    pictures_refuse_what_the_bindings_never_ask_for();
+    frames_hold_their_limits();
+    const int component_failures = rubric::tests::run_component_tests();
+    std::printf("%d passed, %d failed\n", rubric_tests::passed, rubric_tests::failed);
+    return rubric_tests::failed == 0 && component_failures == 0 ? 0 : 1;
 }

@@ -9,11 +9,12 @@
     rubric render "§bDiamond Sword\\n§7Sharpness V" --tooltip -o item.png
     rubric render "A Server" --server-entry "§aWelcome!" --players 12/100 --ping 80 -o entry.png
     rubric convert "§6Gold §lbold" --to html
+    rubric convert "{text:'Hi',color:gold,bold:1b}" --to legacy
     echo '{"text":"Hi","color":"red"}' | rubric convert - --to ansi --colors 256
 
-TEXT is read as a JSON text component when it starts with '{', '[' or '"'
-and as legacy-coded text otherwise (--from chooses); "-" reads standard
-input. In legacy text given as an argument, the two characters \\n are a line
+TEXT is read as a text component when it starts with '{', '[' or '"' (JSON,
+or SNBT where it is not JSON) and as legacy-coded text otherwise (--from
+chooses); "-" reads standard input. In legacy text given as an argument, the two characters \\n are a line
 break. --tooltip and --server-entry draw the game's pictures in game pixels of
 --scale image pixels; they take none of the text's layout options (--size,
 --shadow, --align, --max-width, --family, --decorations, --obfuscation,
@@ -24,9 +25,7 @@ reported on standard error with exit status 2.
 import argparse
 import math
 import os
-import struct
 import sys
-import zlib
 
 import rubric
 
@@ -62,31 +61,54 @@ def read_text(text, source, char):
             text.encode("utf-8")
         except UnicodeEncodeError:
             raise InputError("TEXT is not valid UTF-8") from None
-        if source != "json" and not looks_like_json(text):
+        if source in ("legacy", "auto") and not looks_like_component(text):
             text = text.replace("\\n", "\n")
-    if source == "snbt":
-        raise InputError("SNBT input is not supported yet")
-    if source == "json" or (source == "auto" and looks_like_json(text)):
-        try:
-            return rubric.Rubric.parse_json(text)
-        except ValueError as e:
-            raise InputError(str(e) + json_context(text, str(e))) from None
+    if source in COMPONENT_READERS:
+        return read_component(text, [source])
+    if source == "auto" and looks_like_component(text):
+        return read_component(text, ["json", "snbt"])
     # parse_legacy reads what parse reads, plus the hex colours servers send.
     return rubric.Rubric.parse_legacy(text, char=char)
 
 
-def looks_like_json(text):
+# Components are read by the game's rules: codes inside text, translations,
+# events, fonts and shadow colours.
+COMPONENT_READERS = {"json": rubric.Rubric.parse_component, "snbt": rubric.Rubric.parse_snbt}
+
+
+def read_component(text, formats):
+    """The component in the first of the formats that reads it; when none
+    does, the error of the one that read furthest (the first of those)."""
+    errors = []
+    for name in formats:
+        try:
+            return COMPONENT_READERS[name](text)
+        except ValueError as e:
+            errors.append(str(e))
+    message = max(errors, key=lambda m: error_position(m) or (0, 0))
+    raise InputError(message + error_context(text, message))
+
+
+def looks_like_component(text):
     return text.lstrip()[:1] in ("{", "[", '"')
 
 
-def json_context(text, message):
-    """The input line of a JSON error, with a caret under its column."""
-    head, _, position = message.rpartition(" at line ")
+def error_position(message):
+    """(line, column) of a reader's error message, or None."""
+    _, _, position = message.rpartition(" at line ")
     line_text, _, column_text = position.partition(" column ")
     try:
-        line, column = int(line_text), int(column_text)
+        return int(line_text), int(column_text)
     except ValueError:
+        return None
+
+
+def error_context(text, message):
+    """The input line of a JSON or SNBT error, with a caret under its column."""
+    position = error_position(message)
+    if position is None:
         return ""
+    line, column = position
     lines = text.encode("utf-8").split(b"\n")
     if not 1 <= line <= len(lines):
         return ""
@@ -167,91 +189,27 @@ def color(value):
 # Pictures
 
 
-def write_png(out, width, height, rgba):
-    """Writes 8-bit RGBA pixels (rows top to bottom) as a PNG file."""
-    def chunk(kind, body):
-        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
-
-    stride = width * 4
-    raw = b"".join(b"\x00" + rgba[y * stride:(y + 1) * stride] for y in range(height))
-    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
-    out.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 9))
-              + chunk(b"IEND", b""))
-
-
-def over_background(pixels, background):
-    """Composites straight-alpha text pixels over a solid background colour."""
-    br, bg, bb, ba = background
-    out = bytearray(len(pixels))
-    for i in range(0, len(out), 4):
-        r, g, b, a = pixels[i:i + 4]
-        oa = a + ba * (255 - a) // 255
-        if oa:
-            out[i] = (r * a + br * ba * (255 - a) // 255) // oa
-            out[i + 1] = (g * a + bg * ba * (255 - a) // 255) // oa
-            out[i + 2] = (b * a + bb * ba * (255 - a) // 255) // oa
-        out[i + 3] = oa
-    return bytes(out)
-
-
-def crop(pixels, width, height):
-    """Drops the blank rows below and columns right of the ink: (pixels, width, height)."""
-    stride = width * 4
-    alpha = [pixels[y * stride + 3:(y + 1) * stride:4] for y in range(height)]
-    rows = [y for y in range(height) if any(alpha[y])]
-    bottom = rows[-1] + 1 if rows else 0
-    right = max((len(alpha[y].rstrip(b"\x00")) for y in rows), default=0)
-    out = b"".join(pixels[y * stride:y * stride + right * 4] for y in range(bottom))
-    return out, right, bottom
-
-
-def frame(pixels, inner_width, inner_height, pad):
-    """Places the pixels inside a transparent frame `pad` pixels wide."""
-    width, height = inner_width + 2 * pad, inner_height + 2 * pad
-    framed = bytearray(width * height * 4)
-    row = inner_width * 4
-    for y in range(inner_height):
-        start = ((y + pad) * width + pad) * 4
-        framed[start:start + row] = pixels[y * row:(y + 1) * row]
-    return bytes(framed), width, height
-
-
-def preset(args, fonts, text):
-    """The tooltip or server-list entry asked for, as a RenderResult; None for neither."""
+def draw(args, fonts, text, obfuscation, background):
+    """The picture inside its margin, over the background (None: none), as a RenderResult."""
     try:
         if args.tooltip:
-            return rubric.render_tooltip(fonts, text, scale=args.scale)
+            return rubric.render_tooltip(fonts, text, scale=args.scale, padding=PADDING, background=background)
         if args.server_entry is not None:
             motd = read_text(args.server_entry, args.source, args.char)
             return rubric.render_server_entry(fonts, text, motd, players=args.players, ping_ms=args.ping,
-                                              scale=args.scale)
-    except ValueError as e:
-        raise InputError(str(e)) from None
-    return None
-
-
-def draw(args, fonts, text, obfuscation, background):
-    """(pixels, width, height): the picture inside its margin, over the background (None: none)."""
-    image = preset(args, fonts, text)
-    if image is not None:
-        pixels, width, height = frame(image.data(), image.width, image.height, PADDING)
-    elif not args.family:
+                                              scale=args.scale, padding=PADDING, background=background)
+        if args.family:
+            family = {"enchanting": rubric.FontFamily.Enchanting, "illager": rubric.FontFamily.Illager}[args.family]
+            plain = text.plain_text().replace("\n", " ")
+            return rubric.render_family_fit(fonts, plain, args.size, family, padding=PADDING, background=background)
         options = (rubric.LayoutOptions(args.size).with_shadow(args.shadow).with_align(args.align)
                    .with_decorations(args.decorations).with_obfuscation(obfuscation))
         if args.max_width is not None:
             options = options.with_max_width(args.max_width)
         # Exactly the size of the ink, shadows and decorations included.
-        image = rubric.render_fit(fonts, text, options, padding=PADDING, background=background)
-        return image.data(), image.width, image.height
-    else:
-        family = {"enchanting": rubric.FontFamily.Enchanting, "illager": rubric.FontFamily.Illager}[args.family]
-        plain = text.plain_text().replace("\n", " ")
-        width = math.ceil(fonts.measure_family(plain, args.size, family)) + 1
-        image = rubric.render_family(fonts, plain, width, math.ceil(args.size * 1.25), args.size, family)
-        pixels, width, height = frame(*crop(image.data(), image.width, image.height), PADDING)
-    if background is not None:
-        pixels = over_background(pixels, background)
-    return pixels, width, height
+        return rubric.render_fit(fonts, text, options, padding=PADDING, background=background)
+    except ValueError as e:
+        raise InputError(str(e)) from None
 
 
 def pillow_image():
@@ -267,14 +225,14 @@ def pillow_image():
 def write_gif(args, fonts, text, out, Image):
     """The flicker of obfuscated text, one frame per seed from --obfuscation (default 0) on."""
     first = args.obfuscation or 0
-    drawn = [draw(args, fonts, text, (first + i) % 2**64, None) for i in range(args.frames)]
+    drawn = [draw(args, fonts, text, (first + i) % 2**64, args.background) for i in range(args.frames)]
     # Each frame is as large as its own ink: the animation is as large as the largest.
-    size = max(width for _, width, _ in drawn), max(height for _, _, height in drawn)
+    size = max(image.width for image in drawn), max(image.height for image in drawn)
     frames = []
-    for pixels, width, height in drawn:
-        image = Image.new("RGBA", size, args.background or (0, 0, 0, 0))
-        image.alpha_composite(Image.frombytes("RGBA", (width, height), pixels))
-        frames.append(image)
+    for image in drawn:
+        frame = Image.new("RGBA", size, args.background or (0, 0, 0, 0))
+        frame.paste(Image.frombuffer("RGBA", (image.width, image.height), image, "raw", "RGBA", 0, 1))
+        frames.append(frame)
     frames[0].save(out, format="GIF", save_all=True, append_images=frames[1:], duration=FRAME_MS, loop=0,
                    disposal=2)
     return size
@@ -294,14 +252,15 @@ def command_render(args):
             width, height = write_gif(args, fonts, text, f, Image)
         print(f"wrote {args.output} ({width} x {height}, {args.frames} frames)")
         return 0
-    pixels, width, height = draw(args, fonts, text, args.obfuscation, args.background)
+    image = draw(args, fonts, text, args.obfuscation, args.background)
+    png = image.to_png()
     if to_stdout:
-        write_png(sys.stdout.buffer, width, height, pixels)
+        sys.stdout.buffer.write(png)
         sys.stdout.buffer.flush()
         return 0
     with open(args.output, "wb") as f:
-        write_png(f, width, height, pixels)
-    print(f"wrote {args.output} ({width} x {height})")
+        f.write(png)
+    print(f"wrote {args.output} ({image.width} x {image.height})")
     return 0
 
 
@@ -343,14 +302,20 @@ def render_conflict(args):
 
 def command_convert(args):
     text = read_text(args.text, args.source, args.char)
-    out = {
+    writers = {
         "html": lambda: text.to_html(classes=args.classes, shadow=args.shadow),
         "ansi": lambda: text.to_ansi(colors=args.colors),
         "markdown": lambda: text.to_markdown(ansi=args.ansi),
         "legacy": text.to_legacy,
         "json": text.to_json,
+        "component": lambda: text.to_component(version=args.version),
+        "snbt": lambda: text.to_snbt(version=args.version),
         "plain": text.plain_text,
-    }[args.to]()
+    }
+    try:
+        out = writers[args.to]()
+    except ValueError as e:  # a game version the format has no form for
+        raise InputError(str(e)) from None
     sys.stdout.buffer.write(out.encode("utf-8") + b"\n")
     sys.stdout.buffer.flush()
     return 0
@@ -370,7 +335,8 @@ def parser():
         sub = commands.add_parser(name, help=help, description=help)
         sub.add_argument("text", metavar="TEXT", help='legacy-coded text or a JSON component; "-" reads standard input')
         sub.add_argument("--from", dest="source", default="auto", choices=["auto", "legacy", "json", "snbt"],
-                         help="how TEXT is written (default auto: JSON when it starts with {, [ or \")")
+                         help="how TEXT is written (default auto: a component, JSON or else SNBT, when it "
+                              "starts with {, [ or \")")
         sub.add_argument("--char", type=single_character, default=SECTION,
                          help="the character that starts a legacy code (default §; another one, such as &, also reads "
                              "the hex forms &x&r&r&g&g&b&b and &#rrggbb)")
@@ -408,12 +374,17 @@ def parser():
     render.set_defaults(run=command_render, conflict=render_conflict, parser=render)
 
     convert = command("convert", "write the text in another format on standard output")
-    convert.add_argument("--to", required=True, choices=["html", "ansi", "markdown", "legacy", "json", "plain"])
+    convert.add_argument("--to", required=True,
+                         choices=["html", "ansi", "markdown", "legacy", "json", "component", "snbt", "plain"],
+                         help="json: the plain components of colours and styles; component and snbt: "
+                              "every span attribute, for the game version --version")
     convert.add_argument("--classes", action="store_true", help="html: mc-... class names instead of inline styles")
     convert.add_argument("--shadow", action="store_true", help="html: text shadows in the game's shadow colours")
     convert.add_argument("--colors", default="truecolor", choices=["truecolor", "256", "16", "none"],
                          help="ansi: the terminal's colours (default truecolor)")
     convert.add_argument("--ansi", action="store_true", help="markdown: a Discord ansi code block")
+    convert.add_argument("--version", default="1.21.5", metavar="GAME_VERSION",
+                         help="component and snbt: the game version to write for (default 1.21.5)")
     convert.set_defaults(run=command_convert, conflict=lambda args: None, parser=convert)
     return top
 

@@ -39,7 +39,7 @@ bool hold_slots(PyObject** slots, std::size_t count) noexcept {
     try {
         held.push_back({slots, count});
     } catch (...) {
-        PyErr_NoMemory();
+        trap();
         return false;
     }
     return true;
@@ -117,6 +117,8 @@ PyObject* qualified_type_name(PyObject* o) noexcept { return PyType_GetQualName(
 PyObject* trap() noexcept {
     try {
         throw;
+    } catch (const PythonErrorSet&) {
+        // The exception is set already.
     } catch (const PythonError& e) {
         PyErr_SetString(e.type(), e.what());
     } catch (const std::bad_alloc&) {
@@ -129,6 +131,22 @@ PyObject* trap() noexcept {
         raise_fault(kGenericFault, nullptr);
     }
     return nullptr;
+}
+
+bool load_mapping(PyObject* o, Mapping& out) noexcept {
+    int is_mapping = PyDict_Check(o);
+    if (!is_mapping) {
+        PyObject* abc = PyImport_ImportModule("collections.abc");
+        PyObject* mapping = abc ? PyObject_GetAttrString(abc, "Mapping") : nullptr;
+        Py_XDECREF(abc);
+        if (!mapping) return false;
+        is_mapping = PyObject_IsInstance(o, mapping);
+        Py_DECREF(mapping);
+        if (is_mapping < 0) return false;
+    }
+    if (!is_mapping) return refuse_type(o, "Mapping");
+    out.object = o;
+    return true;
 }
 
 bool refuse_shared() noexcept {
@@ -865,11 +883,27 @@ PyObject* reduce_value(const char* name, PyObject* state) noexcept {
     return out;
 }
 
-bool check_state(PyObject* state, std::size_t count, const char* name) noexcept {
-    if (PyTuple_Check(state) && static_cast<std::size_t>(PyTuple_GET_SIZE(state)) == count) return true;
-    PyErr_Format(PyExc_TypeError, "_rebuild(): the state of %s is a tuple of %zu items, not %R", name, count,
-                 state);
+bool check_state(PyObject* state, std::size_t least, std::size_t most, const char* name) noexcept {
+    if (PyTuple_Check(state)) {
+        const auto n = static_cast<std::size_t>(PyTuple_GET_SIZE(state));
+        if (n >= least && n <= most) return true;
+    }
+    if (least == most)
+        PyErr_Format(PyExc_TypeError, "_rebuild(): the state of %s is a tuple of %zu items, not %R", name, most,
+                     state);
+    else
+        PyErr_Format(PyExc_TypeError, "_rebuild(): the state of %s is a tuple of %zu to %zu items, not %R", name,
+                     least, most, state);
     return false;
+}
+
+PyObject* trim_state(PyObject* state, std::size_t least) noexcept {
+    Py_ssize_t n = PyTuple_GET_SIZE(state);
+    while (n > static_cast<Py_ssize_t>(least) && PyTuple_GET_ITEM(state, n - 1) == Py_None) --n;
+    if (n == PyTuple_GET_SIZE(state)) return state;
+    PyObject* trimmed = PyTuple_GetSlice(state, 0, n);
+    Py_DECREF(state);
+    return trimmed;
 }
 
 bool add_rebuild_function(PyObject* module) noexcept {

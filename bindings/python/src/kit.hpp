@@ -72,6 +72,7 @@
 #include <concepts>
 #include <functional>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <optional>
 #include <span>
@@ -104,6 +105,13 @@ private:
 struct ValueError : PythonError {
     explicit ValueError(const std::string& message) : PythonError(PyExc_ValueError, message) {}
 };
+struct TypeError : PythonError {
+    explicit TypeError(const std::string& message) : PythonError(PyExc_TypeError, message) {}
+};
+
+// Thrown by a native body when a call into Python failed: the exception that
+// call set passes on unchanged.
+struct PythonErrorSet {};
 
 // Called from a catch block: sets the Python exception for the exception in
 // flight (FaultException after a report for faults, MemoryError for failed
@@ -599,6 +607,20 @@ struct Arg<Str> {
     Str get() const noexcept { return value; }
 };
 
+// A mapping (a dict, or any collections.abc.Mapping), borrowed for the call,
+// for a body that looks keys up in it.
+struct Mapping {
+    PyObject* object = nullptr;
+};
+bool load_mapping(PyObject* o, Mapping& out) noexcept;
+
+template <>
+struct Arg<Mapping> {
+    Mapping value;
+    bool load(PyObject* o) noexcept { return load_mapping(o, value); }
+    Mapping get() const noexcept { return value; }
+};
+
 // A new str holding the text's code points, in the narrowest width that
 // holds them.
 PyObject* text_to_python(const rubric::TextView& text) noexcept;
@@ -676,6 +698,42 @@ struct Arg<std::optional<T>> {
     }
 };
 
+// A list of any length, each item loaded as T (the counterpart of a
+// std::vector result). The items are read from a copy of the list, kept
+// until the converter is destroyed: loading an item may run Python code that
+// changes the list, and what the items borrow must outlive the call.
+template <class T>
+struct Arg<std::vector<T>> {
+    PyObject* held = nullptr;  // declared first, released last
+    std::unique_ptr<Arg<T>[]> items;
+    std::size_t count = 0;
+
+    Arg() = default;
+    Arg(const Arg&) = delete;
+    Arg& operator=(const Arg&) = delete;
+    ~Arg() {
+        items.reset();
+        Py_XDECREF(held);
+    }
+    bool load(PyObject* o) noexcept {
+        if (!PyList_Check(o)) return refuse_type(o, "list");
+        held = PyList_GetSlice(o, 0, PyList_GET_SIZE(o));
+        if (!held) return false;
+        const auto n = static_cast<std::size_t>(PyList_GET_SIZE(held));
+        items.reset(new (std::nothrow) Arg<T>[n ? n : 1]);
+        if (!items) return PyErr_NoMemory(), false;
+        for (; count < n; ++count)
+            if (!items[count].load(PyList_GET_ITEM(held, static_cast<Py_ssize_t>(count)))) return false;
+        return true;
+    }
+    std::vector<T> get() const {
+        std::vector<T> out;
+        out.reserve(count);
+        for (std::size_t i = 0; i < count; ++i) out.push_back(items[i].get());
+        return out;
+    }
+};
+
 template <>
 struct Arg<std::int64_t> {
     std::int64_t value = 0;
@@ -747,6 +805,10 @@ struct is_optional : std::false_type {};
 template <class T>
 struct is_optional<std::optional<T>> : std::true_type {};
 template <class T>
+struct is_variant : std::false_type {};
+template <class... T>
+struct is_variant<std::variant<T...>> : std::true_type {};
+template <class T>
 struct is_vector : std::false_type {};
 template <class T>
 struct is_vector<std::vector<T>> : std::true_type {};
@@ -786,6 +848,8 @@ PyObject* to_python(T&& value) {
         return text_to_python(value);
     } else if constexpr (std::is_same_v<V, rubric::TextBuffer>) {
         return text_to_python(value.view());
+    } else if constexpr (is_variant<V>::value) {
+        return std::visit([](auto&& alternative) { return to_python(std::move(alternative)); }, std::move(value));
     } else if constexpr (is_optional<V>::value) {
         if (!value) return Py_NewRef(Py_None);
         return to_python(std::move(*value));
@@ -1238,7 +1302,10 @@ PyType_Slot buffer() {
 // gives it __reduce__ and registers `from_state` under the class name.
 // `State(const T&)` returns a std::tuple of convertible values, and
 // `FromState` takes those values as its parameters and returns the instance
-// (or a PyObject*, for classes whose instances are fixed members).
+// (or a PyObject*, for classes whose instances are fixed members). Trailing
+// std::optional items are left out of the state while they are empty, and
+// load as empty when a state leaves them out, so a state may grow new
+// optional items and still read every state written before.
 
 // Rebuilds from a state tuple of the right length; nullptr with an exception set.
 using RebuildFn = PyObject* (*)(PyObject* state);
@@ -1246,8 +1313,12 @@ using RebuildFn = PyObject* (*)(PyObject* state);
 bool register_rebuild(const char* name, RebuildFn fn) noexcept;
 // (rebuild function, (name, state)); steals `state`.
 PyObject* reduce_value(const char* name, PyObject* state) noexcept;
-// Raises TypeError for a state that is not a tuple of `count` items; false.
-bool check_state(PyObject* state, std::size_t count, const char* name) noexcept;
+// Raises TypeError for a state that is not a tuple of `least` to `most`
+// items; false.
+bool check_state(PyObject* state, std::size_t least, std::size_t most, const char* name) noexcept;
+// The state without its trailing None items past the first `least`; steals
+// `state`.
+PyObject* trim_state(PyObject* state, std::size_t least) noexcept;
 // Adds the rebuild function to the module as `_rebuild`, outside __all__.
 bool add_rebuild_function(PyObject* module) noexcept;
 
@@ -1255,14 +1326,22 @@ template <auto State, auto FromState>
 struct Pickling {
     using T = SelfType<State>;
     static constexpr std::size_t count = Traits<FromState>::count;
+    // The items every state has: those before the trailing optional ones.
+    static constexpr std::size_t least = []<std::size_t... I>(std::index_sequence<I...>) {
+        constexpr bool optional[] = {is_optional<std::remove_cvref_t<ParamType<FromState, I>>>::value..., false};
+        std::size_t n = count;
+        while (n > 0 && optional[n - 1]) --n;
+        return n;
+    }(std::make_index_sequence<count>{});
 
     template <std::size_t... I>
     static PyObject* rebuild_from(PyObject* state, std::index_sequence<I...>) {
         using R = typename Traits<FromState>::Result;
+        const auto given = static_cast<std::size_t>(PyTuple_GET_SIZE(state));
         std::optional<R> result;
         {
             std::tuple<Arg<ParamType<FromState, I>>...> args;
-            if (!(std::get<I>(args).load(PyTuple_GET_ITEM(state, I)) && ...)) return nullptr;
+            if (!((I >= given || std::get<I>(args).load(PyTuple_GET_ITEM(state, I))) && ...)) return nullptr;
             result.emplace(std::invoke(FromState, std::get<I>(args).get()...));
         }
         return to_python(std::move(*result));
@@ -1270,7 +1349,7 @@ struct Pickling {
 
     static PyObject* rebuild(PyObject* state) noexcept {
         try {
-            if (!check_state(state, count, Binding<T>::name)) return nullptr;
+            if (!check_state(state, least, count, Binding<T>::name)) return nullptr;
             return rebuild_from(state, std::make_index_sequence<count>{});
         } catch (...) {
             return trap();
@@ -1284,6 +1363,7 @@ struct Pickling {
         try {
             (void)registered;
             PyObject* state = call_self<State>(self);
+            if (state && least < count) state = trim_state(state, least);
             if (!state) return nullptr;
             return reduce_value(Binding<T>::name, state);
         } catch (...) {

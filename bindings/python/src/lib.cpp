@@ -1,15 +1,19 @@
 // The module `rubric`: its entry, the formatted-text classes and the code
 // utilities. The rendering classes are added by rendering.cpp.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "color/color.hpp"
+#include "component/component.hpp"
 #include "json/json.hpp"
 #include "kit.hpp"
 #include "output/output.hpp"
@@ -21,8 +25,12 @@
 
 namespace {
 
+using rubric::ClickEvent;
+using rubric::HoverEvent;
 using rubric::NamedColor;
 using rubric::Rubric;
+using rubric::ShadowColor;
+using rubric::SpanAttributes;
 using rubric::SpanView;
 using rubric::Style;
 using rubric::TextColor;
@@ -116,6 +124,39 @@ SpanView view_of(const SpanHandle& s) noexcept {
     return kit::instance_of<Rubric>(s.owner)->value.span(s.index);
 }
 
+std::string rubric_repr(const Rubric& r) { return "Rubric('" + rubric::to_utf8(rubric::plain_text(r)) + "')"; }
+
+// A text in single quotes, unescaped, as the Span and Rubric reprs write theirs.
+std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+std::string click_repr(const ClickEvent& c) {
+    return "ClickEvent(action=" + quoted(c.action) + ", value=" + quoted(c.value) + ")";
+}
+
+std::string hover_repr(const HoverEvent& h) {
+    std::string out = "HoverEvent(action=" + quoted(h.action) + ", value=";
+    if (const auto* text = std::get_if<std::shared_ptr<const Rubric>>(&h.value))
+        out += rubric_repr(**text);
+    else
+        out += quoted(std::get<std::string>(h.value));
+    return out + ")";
+}
+
+std::tuple<int, int, int, int> rgba_of(ShadowColor c) { return {c.r, c.g, c.b, c.a}; }
+
+// The attributes a span carries, as fields after its style: only those set,
+// in the order of the Span's getters.
+void append_attributes(std::string& out, const SpanAttributes* a) {
+    if (!a) return;
+    if (a->font) out += ", font=" + quoted(*a->font);
+    if (a->insertion) out += ", insertion=" + quoted(*a->insertion);
+    if (a->click) out += ", click=" + click_repr(*a->click);
+    if (a->hover) out += ", hover=" + hover_repr(*a->hover);
+    if (const auto& c = a->shadow_color)
+        out += ", shadow_color=(" + std::to_string(c->r) + ", " + std::to_string(c->g) + ", " +
+               std::to_string(c->b) + ", " + std::to_string(c->a) + ")";
+}
+
 std::string span_repr(const SpanHandle& handle) {
     const SpanView s = view_of(handle);
     std::string out = "Span(text='";
@@ -124,11 +165,10 @@ std::string span_repr(const SpanHandle& handle) {
     out += s.color ? "Some(" + debug_quoted(color_repr(*s.color)) + ")" : "None";
     out += ", style=";
     out += debug_quoted(style_repr(s.style));
+    append_attributes(out, s.attributes);
     out += ")";
     return out;
 }
-
-std::string rubric_repr(const Rubric& r) { return "Rubric('" + rubric::to_utf8(rubric::plain_text(r)) + "')"; }
 
 std::uint64_t rubric_len(const Rubric& r) { return rubric::count_code_points(rubric::plain_text(r)); }
 
@@ -150,13 +190,135 @@ BuilderSlot rubric_span(const Rubric& r, rubric::TextView text) {
 }
 
 // ---------------------------------------------------------------------------
+// Events. Any action is taken as given; the value of a "show_text" hover is
+// a Rubric (a str becomes one unformatted span holding it), that of any other
+// hover is a str holding the contents as JSON text.
+
+constexpr std::string_view kShowText = "show_text";
+
+ClickEvent make_click(std::string action, std::string value) { return {std::move(action), std::move(value)}; }
+
+using HoverValue = std::variant<std::reference_wrapper<const Rubric>, rubric::TextView>;
+
+HoverEvent make_hover(std::string action, HoverValue value) {
+    HoverEvent h{std::move(action), {}};
+    const bool show_text = h.action == kShowText;
+    if (const auto* text = std::get_if<std::reference_wrapper<const Rubric>>(&value)) {
+        if (!show_text)
+            throw kit::PythonError(PyExc_TypeError, "argument 'value': a '" + h.action +
+                                                        "' event holds JSON text (a str), not a Rubric");
+        h.value = std::make_shared<const Rubric>(text->get());
+    } else if (show_text) {
+        h.value = std::make_shared<const Rubric>(
+            std::move(rubric::RubricBuilder().append(std::get<rubric::TextView>(value), std::nullopt, {})).build());
+    } else {
+        h.value = rubric::to_utf8(std::get<rubric::TextView>(value));
+    }
+    return h;
+}
+
+// The value as Python sees it: a copy of the Rubric, or the JSON text.
+std::variant<Rubric, std::string_view> hover_value(const HoverEvent& h) {
+    if (const auto* text = std::get_if<std::shared_ptr<const Rubric>>(&h.value)) return **text;
+    return std::get<std::string>(h.value);
+}
+
+std::tuple<std::string_view, std::string_view> click_state(const ClickEvent& c) { return {c.action, c.value}; }
+std::tuple<std::string_view, std::variant<Rubric, std::string_view>> hover_state(const HoverEvent& h) {
+    return {h.action, hover_value(h)};
+}
+
+// ---------------------------------------------------------------------------
 // Class and function tables.
 
-Rubric rubric_parse_json(std::string_view json) {
+Rubric rubric_parse_json(rubric::TextView json) {
     auto result = rubric::try_parse_json_component(json);
     if (auto* error = std::get_if<rubric::ParseError>(&result))
         throw kit::ValueError("invalid JSON: " + error->message);
     return std::move(std::get<Rubric>(result));
+}
+
+// Translations looked up in a Python mapping one key at a time, as the
+// rules ask for them: a language file of thousands of keys is never copied.
+class MappingTranslations final : public rubric::component::Translations {
+public:
+    explicit MappingTranslations(PyObject* mapping) noexcept : mapping_(mapping) {}
+
+    std::optional<std::string> find(std::string_view key) const override {
+        PyObject* k = PyUnicode_FromStringAndSize(key.data(), static_cast<Py_ssize_t>(key.size()));
+        if (!k) throw kit::PythonErrorSet{};
+        PyObject* v = nullptr;
+        if (PyDict_CheckExact(mapping_)) {
+            v = Py_XNewRef(PyDict_GetItemWithError(mapping_, k));
+        } else {
+            v = PyObject_GetItem(mapping_, k);
+            if (!v && PyErr_ExceptionMatches(PyExc_KeyError)) PyErr_Clear();
+        }
+        Py_DECREF(k);
+        if (!v) {
+            if (PyErr_Occurred()) throw kit::PythonErrorSet{};
+            return std::nullopt;
+        }
+        std::optional<std::string> pattern;
+        Py_ssize_t n = 0;
+        const char* utf8 = PyUnicode_Check(v) ? PyUnicode_AsUTF8AndSize(v, &n) : nullptr;
+        if (utf8) pattern.emplace(utf8, static_cast<std::size_t>(n));
+        const std::string type = Py_TYPE(v)->tp_name;
+        const bool is_str = PyUnicode_Check(v);
+        Py_DECREF(v);
+        if (!is_str) throw kit::TypeError("lang values must be str, not '" + type + "'");
+        if (!pattern) throw kit::PythonErrorSet{};
+        return pattern;
+    }
+
+private:
+    PyObject* mapping_;
+};
+
+// A component reader (parse_component, parse_snbt) with `lang` looked up in
+// a mapping; its syntax errors are ValueError after "invalid <syntax>: ".
+template <auto Read, class Text>
+Rubric read_component(Text text, std::optional<kit::Mapping> lang, std::string_view syntax) {
+    std::optional<MappingTranslations> translations;
+    if (lang) translations.emplace(lang->object);
+    std::variant<Rubric, rubric::ParseError> result;
+    try {
+        result = Read(text, translations ? &*translations : nullptr);
+    } catch (const std::length_error&) {
+        throw kit::ValueError("component expands to more than " +
+                              std::to_string(rubric::component::expansion_limit(text)) + " bytes or spans");
+    }
+    if (auto* error = std::get_if<rubric::ParseError>(&result))
+        throw kit::ValueError("invalid " + std::string(syntax) + ": " + error->message);
+    return std::move(std::get<Rubric>(result));
+}
+
+Rubric rubric_parse_component(rubric::TextView text, std::optional<kit::Mapping> lang) {
+    return read_component<&rubric::component::parse_component>(text, std::move(lang), "JSON");
+}
+
+Rubric rubric_parse_snbt(std::string_view text, std::optional<kit::Mapping> lang) {
+    return read_component<&rubric::component::parse_snbt>(text, std::move(lang), "SNBT");
+}
+
+// A version from `oldest` to the newest the writers know, or ValueError.
+rubric::component::GameVersion game_version(std::string_view text, rubric::component::GameVersion oldest) {
+    using rubric::component::GameVersion;
+    const std::optional<GameVersion> v = GameVersion::parse(text);
+    if (v && *v >= oldest && *v <= rubric::component::kNewestVersion) return *v;
+    const auto name = [](GameVersion g) {
+        return std::to_string(g.major) + "." + std::to_string(g.minor) + (g.patch ? "." + std::to_string(g.patch) : "");
+    };
+    throw kit::ValueError("version must be a game version from " + name(oldest) + " to " +
+                          name(rubric::component::kNewestVersion) + ", not '" + std::string(text) + "'");
+}
+
+std::string rubric_to_component(const Rubric& r, std::string_view version) {
+    return rubric::component::to_component(r, game_version(version, rubric::component::kOldestVersion));
+}
+
+std::string rubric_to_snbt(const Rubric& r, std::string_view version) {
+    return rubric::component::to_snbt(r, game_version(version, rubric::component::kOldestSnbtVersion));
 }
 
 // Spans that share the Rubric's storage.
@@ -186,10 +348,7 @@ PyObject* span_at(const Rubric& r, std::size_t i) {
 }
 Rubric spans_sliced(const Rubric& r, kit::Slice slice) {
     rubric::RubricBuilder b;
-    for (std::size_t k = 0; k < slice.length; ++k) {
-        const SpanView s = r.span(slice.at(k));
-        b.append(s.text, s.color, s.style);
-    }
+    for (std::size_t k = 0; k < slice.length; ++k) b.append_span(r, slice.at(k));
     return std::move(b).build();
 }
 
@@ -199,6 +358,14 @@ Rubric spans_sliced(const Rubric& r, kit::Slice slice) {
 // little-endian), its colour as four bytes (the kind: 0 none, 1 named, 2 RGB;
 // then the named colour's index or the three channels) and its style flags
 // as bits (bold 1, italic 2, underlined 4, strikethrough 8, obfuscated 16).
+// When some spans carry attributes, a third item lists them, one tuple per
+// such span in span order:
+//
+//     (span index, font, insertion, click, hover, shadow_color)
+//
+// each None when unset; click is (action, value), hover (action, value)
+// with a Rubric or str value, shadow_color (r, g, b, a). A Rubric without
+// attributes keeps the two-item state.
 
 constexpr std::size_t kLengthBytes = 6;
 constexpr std::size_t kColorRecord = 4;
@@ -248,44 +415,101 @@ void put_span(std::vector<std::uint8_t>& records, const SpanView& s) {
     records.push_back(s.style.bits());
 }
 
-// (plain text, span records): the state of a Rubric, and of a Span as a
-// Rubric of one span. The text is read in place; it becomes a str before
-// the borrow of the instance ends.
-std::tuple<rubric::TextView, kit::Bytes> rubric_state(const Rubric& r) {
-    std::tuple<rubric::TextView, kit::Bytes> state{rubric::plain_text(r), {}};
+// One span's attributes in a state, as written and as read.
+template <class T, class F>
+auto mapped(const std::optional<T>& o, F f) -> std::optional<decltype(f(*o))> {
+    if (!o) return std::nullopt;
+    return f(*o);
+}
+
+using AttributesOut = std::tuple<std::size_t, std::optional<std::string_view>, std::optional<std::string_view>,
+                                 std::optional<std::tuple<std::string_view, std::string_view>>,
+                                 std::optional<std::tuple<std::string_view, std::variant<Rubric, std::string_view>>>,
+                                 std::optional<std::tuple<int, int, int, int>>>;
+using AttributesIn = std::tuple<std::int64_t, std::optional<std::string>, std::optional<std::string>,
+                                std::optional<std::tuple<std::string, std::string>>,
+                                std::optional<std::tuple<std::string, HoverValue>>,
+                                std::optional<std::tuple<std::int64_t, std::int64_t, std::int64_t, std::int64_t>>>;
+using AttributeList = std::optional<std::vector<AttributesOut>>;
+
+void put_attributes(AttributeList& out, std::size_t index, const SpanAttributes* a) {
+    if (!a) return;
+    auto view = [](const std::string& s) { return std::string_view(s); };
+    if (!out) out.emplace();
+    out->emplace_back(index, mapped(a->font, view), mapped(a->insertion, view), mapped(a->click, click_state),
+                      mapped(a->hover, hover_state), mapped(a->shadow_color, rgba_of));
+}
+
+std::uint8_t channel_of_state(std::int64_t v) {
+    if (v < 0 || v > 255) throw kit::ValueError("invalid Rubric state");
+    return static_cast<std::uint8_t>(v);
+}
+
+rubric::SharedAttributes attributes_of_state(const AttributesIn& e) {
+    SpanAttributes a;
+    a.font = std::get<1>(e);
+    a.insertion = std::get<2>(e);
+    if (const auto& c = std::get<3>(e)) a.click = std::apply(make_click, *c);
+    if (const auto& h = std::get<4>(e)) a.hover = std::apply(make_hover, *h);
+    if (const auto& c = std::get<5>(e))
+        a.shadow_color = std::apply([](auto... v) { return ShadowColor{channel_of_state(v)...}; }, *c);
+    if (a.empty()) throw kit::ValueError("invalid Rubric state");
+    return std::make_shared<const SpanAttributes>(std::move(a));
+}
+
+// (plain text, span records[, attributes]): the state of a Rubric, and of a
+// Span as a Rubric of one span. The text is read in place; it becomes a str
+// before the borrow of the instance ends.
+using RubricState = std::tuple<rubric::TextView, kit::Bytes, AttributeList>;
+
+RubricState rubric_state(const Rubric& r) {
+    RubricState state{rubric::plain_text(r), {}, {}};
     std::vector<std::uint8_t>& records = std::get<1>(state).data;
     records.reserve(r.span_count() * kSpanRecord);
-    for (const SpanView s : r) put_span(records, s);
+    for (std::size_t i = 0; i < r.span_count(); ++i) {
+        const SpanView s = r.span(i);
+        put_span(records, s);
+        put_attributes(std::get<2>(state), i, s.attributes);
+    }
     return state;
 }
 
-Rubric rubric_from_state(rubric::TextView text, std::span<const std::uint8_t> records) {
+Rubric rubric_from_state(rubric::TextView text, std::span<const std::uint8_t> records,
+                         std::optional<std::vector<AttributesIn>> attributes) {
     if (records.size() % kSpanRecord != 0) throw kit::ValueError("invalid Rubric state");
+    const std::span<const AttributesIn> entries = attributes ? std::span(*attributes) : std::span<const AttributesIn>();
     rubric::RubricBuilder b;
-    std::size_t at = 0;
+    std::size_t at = 0, entry = 0;
     for (std::size_t r = 0; r < records.size(); r += kSpanRecord) {
         const std::uint8_t* p = records.data() + r;
         std::uint64_t n = 0;
         for (std::size_t k = 0; k < kLengthBytes; ++k) n |= std::uint64_t{p[k]} << (8 * k);
         const std::size_t units = units_of_code_points(text, at, n);
         if (units == std::string_view::npos) throw kit::ValueError("invalid Rubric state");
-        b.append(text.substr(at, units), color_of_record(p + kLengthBytes), style_of_bits(p[kSpanRecord - 1]));
+        // Entries name their spans in increasing order, so each is met in turn.
+        rubric::SharedAttributes attached;
+        if (entry < entries.size() && std::get<0>(entries[entry]) == static_cast<std::int64_t>(r / kSpanRecord))
+            attached = attributes_of_state(entries[entry++]);
+        b.append(text.substr(at, units), color_of_record(p + kLengthBytes), style_of_bits(p[kSpanRecord - 1]),
+                 std::move(attached));
         at += units;
     }
-    if (at != text.size()) throw kit::ValueError("invalid Rubric state");
+    if (at != text.size() || entry != entries.size()) throw kit::ValueError("invalid Rubric state");
     return std::move(b).build();
 }
 
 // A Span pickles as the Rubric of its one span, and comes back as the only
 // span of a new Rubric of its own.
-std::tuple<rubric::TextView, kit::Bytes> span_state(const SpanHandle& s) {
+RubricState span_state(const SpanHandle& s) {
     const SpanView v = view_of(s);
-    std::tuple<rubric::TextView, kit::Bytes> state{v.text, {}};
+    RubricState state{v.text, {}, {}};
     put_span(std::get<1>(state).data, v);
+    put_attributes(std::get<2>(state), 0, v.attributes);
     return state;
 }
-PyObject* span_from_state(rubric::TextView text, std::span<const std::uint8_t> record) {
-    Rubric r = rubric_from_state(text, record);
+PyObject* span_from_state(rubric::TextView text, std::span<const std::uint8_t> record,
+                          std::optional<std::vector<AttributesIn>> attributes) {
+    Rubric r = rubric_from_state(text, record, std::move(attributes));
     if (r.span_count() != 1) throw kit::ValueError("invalid Span state");
     PyObject* owner = kit::new_instance<Rubric>(std::move(r));
     if (!owner) return nullptr;
@@ -363,11 +587,19 @@ PyMethodDef rubric_methods[] = {
     kit::def<"Rubric.to_html($self, *, classes=False, shadow=False)", &rubric_to_html>(),
     kit::def<"Rubric.to_ansi($self, *, colors='truecolor')", &rubric_to_ansi>(),
     kit::def<"Rubric.to_markdown($self, *, ansi=False)", &rubric::to_markdown>(),
+    kit::def<"Rubric.parse_component(text, *, lang=None)", &rubric_parse_component>(),
+    kit::def<"Rubric.to_component($self, *, version='1.21.5')", &rubric_to_component>(),
+    kit::def<"Rubric.parse_snbt(text, *, lang=None)", &rubric_parse_snbt>(),
+    kit::def<"Rubric.to_snbt($self, *, version='1.21.5')", &rubric_to_snbt>(),
     kit::reduce<&rubric_state, &rubric_from_state>(),
     kit::kEndMethods,
 };
 
 using rubric::SpanBuilder;
+
+BuilderSlot builder_shadow_color(BuilderSlot& slot, RgbaTuple color) {
+    return builder_step<&SpanBuilder::shadow_color>(slot, std::make_from_tuple<ShadowColor>(color));
+}
 
 PyMethodDef builder_methods[] = {
     kit::def<"SpanBuilder.color($self, color)", &builder_step<&SpanBuilder::color, std::string_view>>(),
@@ -377,6 +609,11 @@ PyMethodDef builder_methods[] = {
     kit::def<"SpanBuilder.strikethrough($self)", &builder_step<&SpanBuilder::strikethrough>>(),
     kit::def<"SpanBuilder.obfuscated($self)", &builder_step<&SpanBuilder::obfuscated>>(),
     kit::def<"SpanBuilder.then($self, text)", &builder_step<&SpanBuilder::then, rubric::TextView>>(),
+    kit::def<"SpanBuilder.font($self, name)", &builder_step<&SpanBuilder::font, std::string>>(),
+    kit::def<"SpanBuilder.insertion($self, text)", &builder_step<&SpanBuilder::insertion, std::string>>(),
+    kit::def<"SpanBuilder.click($self, event)", &builder_step<&SpanBuilder::click, const ClickEvent&>>(),
+    kit::def<"SpanBuilder.hover($self, event)", &builder_step<&SpanBuilder::hover, const HoverEvent&>>(),
+    kit::def<"SpanBuilder.shadow_color($self, color)", &builder_shadow_color>(),
     kit::def<"SpanBuilder.build($self)", &builder_step<&SpanBuilder::build>>(),
     kit::kEndMethods,
 };
@@ -385,6 +622,14 @@ PyMethodDef span_methods[] = {
     kit::reduce<&span_state, &span_from_state>(),
     kit::kEndMethods,
 };
+
+// One attribute of the span (a copy), or nothing.
+template <auto Member>
+auto span_attribute(const SpanHandle& s) -> std::remove_cvref_t<decltype(std::declval<SpanAttributes>().*Member)> {
+    const SpanAttributes* a = view_of(s).attributes;
+    if (!a) return std::nullopt;
+    return a->*Member;
+}
 
 PyObject* span_text(const SpanHandle& s) {
     if (!s.text) s.text = kit::text_to_python(view_of(s).text);
@@ -395,6 +640,34 @@ PyGetSetDef span_getset[] = {
     kit::getter<&span_text>("text"),
     kit::getter<[](const SpanHandle& s) { return view_of(s).color; }>("color"),
     kit::getter<[](const SpanHandle& s) { return view_of(s).style; }>("style"),
+    kit::getter<&span_attribute<&SpanAttributes::font>>("font"),
+    kit::getter<&span_attribute<&SpanAttributes::insertion>>("insertion"),
+    kit::getter<&span_attribute<&SpanAttributes::click>>("click"),
+    kit::getter<&span_attribute<&SpanAttributes::hover>>("hover"),
+    kit::getter<[](const SpanHandle& s) { return mapped(span_attribute<&SpanAttributes::shadow_color>(s), rgba_of); }>(
+        "shadow_color"),
+    kit::kEndGetSet,
+};
+
+PyMethodDef click_methods[] = {
+    kit::reduce<&click_state, &make_click>(),
+    kit::kEndMethods,
+};
+
+PyGetSetDef click_getset[] = {
+    kit::getter<&ClickEvent::action>("action"),
+    kit::getter<&ClickEvent::value>("value"),
+    kit::kEndGetSet,
+};
+
+PyMethodDef hover_methods[] = {
+    kit::reduce<&hover_state, &make_hover>(),
+    kit::kEndMethods,
+};
+
+PyGetSetDef hover_getset[] = {
+    kit::getter<&HoverEvent::action>("action"),
+    kit::getter<&hover_value>("value"),
     kit::kEndGetSet,
 };
 
@@ -535,7 +808,17 @@ bool module_body(PyObject* m) {
            kit::add_function<"strip_codes(text)", &strip_codes>(m) &&
            kit::add_function<"count_visible_chars(text)", &rubric::count_visible_chars>(m) &&
            kit::add_function<"named_colors()", &named_colors>(m) &&
-           rubric::bindings::register_rendering(m) && kit::add_rebuild_function(m);
+           rubric::bindings::register_rendering(m) &&
+           kit::add_class<ClickEvent>(m, {.constructor = kit::constructor<"ClickEvent(action, value)", &make_click>(),
+                                          .methods = click_methods,
+                                          .getset = click_getset,
+                                          .slots = {kit::repr<&click_repr>()}}) &&
+           kit::add_class<HoverEvent>(m, {.constructor = kit::constructor<"HoverEvent(action, value)", &make_hover>(),
+                                          .methods = hover_methods,
+                                          .getset = hover_getset,
+                                          .slots = {kit::repr<&hover_repr>()}}) &&
+           rubric::bindings::register_later_rendering(m) &&
+           kit::add_rebuild_function(m);
 }
 
 PyModuleDef module_def = {

@@ -242,23 +242,37 @@ RenderResult render_family(const FontSystem& fonts, rubric::TextView text, std::
     return rubric::render_family(fonts, text, width, height, size, family);
 }
 
+std::optional<rubric::Rgba> fill_of(const std::optional<RgbaTuple>& background) {
+    if (!background) return std::nullopt;
+    return std::make_from_tuple<rubric::Rgba>(*background);
+}
+
+// The image a fitting render made, or ValueError when it would have been too large.
+RenderResult fitted_or_raise(std::optional<RenderResult> image, const char* function) {
+    if (!image) throw kit::ValueError(std::string(function) + ": the image would exceed 2**28 pixels");
+    return std::move(*image);
+}
+
+constexpr std::uint64_t kMaxFitPixels = std::uint64_t{1} << 28;
+
+RenderResult render_family_fit(const FontSystem& fonts, rubric::TextView text, float size, const FontFamily& family,
+                               std::uint32_t padding, std::optional<RgbaTuple> background) {
+    return fitted_or_raise(
+        rubric::render_family_fit(fonts, text, size, family, padding, fill_of(background), kMaxFitPixels),
+        "render_family_fit");
+}
+
 std::tuple<std::uint64_t, std::uint64_t> measure_layout(const FontSystem& fonts, const Rubric& text,
                                                         const LayoutOptions& options) {
     const rubric::InkSize ink = rubric::measure_layout(fonts, text, options.to_params());
     return {ink.width, ink.height};
 }
 
-using Rgba = std::tuple<std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t>;
-
 RenderResult render_fit(const FontSystem& fonts, const Rubric& text, const LayoutOptions& options,
-                        std::uint32_t padding, std::optional<Rgba> background) {
-    constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 28;
-    std::optional<rubric::Rgba> fill;
-    if (background) fill = std::make_from_tuple<rubric::Rgba>(*background);
-    std::optional<RenderResult> image =
-        rubric::render_fit(fonts, text, options.to_params(), padding, fill, kMaxPixels);
-    if (!image) throw kit::ValueError("render_fit: the image would exceed 2**28 pixels");
-    return std::move(*image);
+                        std::uint32_t padding, std::optional<RgbaTuple> background) {
+    return fitted_or_raise(
+        rubric::render_fit(fonts, text, options.to_params(), padding, fill_of(background), kMaxFitPixels),
+        "render_fit");
 }
 
 // ---------------------------------------------------------------------------
@@ -269,14 +283,11 @@ std::uint32_t preset_scale(std::uint32_t scale, const char* function) {
     return scale;
 }
 
-RenderResult preset_or_raise(std::optional<RenderResult> image, const char* function) {
-    if (!image) throw kit::ValueError(std::string(function) + ": the image would exceed 2**28 pixels");
-    return std::move(*image);
-}
-
-RenderResult render_tooltip(const FontSystem& fonts, const Rubric& text, std::uint32_t scale) {
-    return preset_or_raise(rubric::render_tooltip(fonts, text, preset_scale(scale, "render_tooltip")),
-                           "render_tooltip");
+RenderResult render_tooltip(const FontSystem& fonts, const Rubric& text, std::uint32_t scale, std::uint32_t padding,
+                            std::optional<RgbaTuple> background) {
+    return fitted_or_raise(
+        rubric::render_tooltip(fonts, text, preset_scale(scale, "render_tooltip"), padding, fill_of(background)),
+        "render_tooltip");
 }
 
 using TextOrStr = std::variant<std::reference_wrapper<const Rubric>, rubric::TextView>;
@@ -285,7 +296,8 @@ using IconArg = std::variant<std::reference_wrapper<const RenderResult>, std::sp
 RenderResult render_server_entry(const FontSystem& fonts, TextOrStr name, const Rubric& motd,
                                  std::optional<IconArg> icon,
                                  std::optional<std::tuple<std::uint64_t, std::uint64_t>> players,
-                                 std::optional<std::uint64_t> ping_ms, std::uint32_t scale) {
+                                 std::optional<std::uint64_t> ping_ms, std::uint32_t scale, std::uint32_t padding,
+                                 std::optional<RgbaTuple> background) {
     preset_scale(scale, "render_server_entry");
     rubric::ServerEntry entry;
     if (const auto* r = std::get_if<0>(&name))
@@ -308,7 +320,8 @@ RenderResult render_server_entry(const FontSystem& fonts, TextOrStr name, const 
     }
     if (players) std::tie(entry.online, entry.max) = *players;
     entry.ping_ms = ping_ms;
-    return preset_or_raise(rubric::render_server_entry(fonts, entry, scale), "render_server_entry");
+    return fitted_or_raise(rubric::render_server_entry(fonts, entry, scale, padding, fill_of(background)),
+                           "render_server_entry");
 }
 
 }  // namespace
@@ -332,10 +345,16 @@ bool register_rendering(PyObject* m) {
            kit::add_function<"measure_layout(font_system, text, options)", &measure_layout>(m) &&
            kit::add_function<"render_fit(font_system, text, options, *, padding=0, background=None)",
                              &render_fit>(m) &&
-           kit::add_function<"render_tooltip(font_system, text, *, scale=2)", &render_tooltip>(m) &&
+           kit::add_function<"render_tooltip(font_system, text, *, scale=2, padding=0, background=None)",
+                             &render_tooltip>(m) &&
            kit::add_function<"render_server_entry(font_system, name, motd, *, icon=None, players=None, "
-                             "ping_ms=None, scale=2)",
+                             "ping_ms=None, scale=2, padding=0, background=None)",
                              &render_server_entry>(m);
+}
+
+bool register_later_rendering(PyObject* m) {
+    return kit::add_function<"render_family_fit(font_system, text, size, family, *, padding=0, background=None)",
+                             &render_family_fit>(m);
 }
 
 }  // namespace rubric::bindings

@@ -10,4 +10,8 @@ namespace rubric::bindings {
 // exception set on failure.
 bool register_rendering(PyObject* module);
 
+// Adds the rendering functions that came after the span attribute classes,
+// so that __all__ keeps the order names were added in.
+bool register_later_rendering(PyObject* module);
+
 }  // namespace rubric::bindings

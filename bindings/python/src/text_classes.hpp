@@ -2,9 +2,17 @@
 // returns them.
 #pragma once
 
+#include <cstdint>
+#include <tuple>
+
 #include "kit.hpp"
 #include "text/text.hpp"
 
 KIT_CLASS(rubric::Rubric, "Rubric");
 KIT_CLASS(rubric::TextColor, "Color");
 KIT_CLASS(rubric::Style, "Style");
+KIT_CLASS(rubric::ClickEvent, "ClickEvent");
+KIT_CLASS(rubric::HoverEvent, "HoverEvent");
+
+// An (r, g, b, a) tuple of ints 0-255: a shadow colour, a background.
+using RgbaTuple = std::tuple<std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t>;

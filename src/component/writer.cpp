@@ -1,0 +1,305 @@
+// Spans as a component tree for a game version, and trees as compact JSON.
+//
+// The tree is `{"text":""}` for no span, the span's object for one, and for
+// more a list whose first element is an empty component (the parent of the
+// others, with no formatting to pass on) followed by one object per span.
+// Each object holds what its span holds, in the shapes the version reads:
+// before 1.16 named colours only (an RGB colour becomes the nearest) and no
+// font; from 1.16 hex colours and hover contents; from 1.21.4 the shadow
+// colour; from 1.21.5 click_event and hover_event.
+#include <charconv>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "component/component.hpp"
+#include "text/dialects.hpp"
+
+namespace rubric::component {
+
+std::optional<GameVersion> GameVersion::parse(std::string_view text) noexcept {
+    unsigned parts[3] = {0, 0, 0};
+    std::size_t count = 0, at = 0;
+    for (;;) {
+        std::size_t end = at;
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+        if (count == 3 || end == at || end - at > 9) return std::nullopt;
+        std::from_chars(text.data() + at, text.data() + end, parts[count++]);
+        if (end == text.size()) break;
+        if (text[end] != '.') return std::nullopt;
+        at = end + 1;
+    }
+    if (count < 2) return std::nullopt;
+    return GameVersion{parts[0], parts[1], parts[2]};
+}
+
+// ---------------------------------------------------------------------------
+// Compact JSON.
+
+namespace {
+
+void append_number(std::string& out, Value v) {
+    if (const std::string_view text = v.number_text(); !text.empty()) {
+        out += text;
+        return;
+    }
+    char buffer[32];
+    std::to_chars_result r;
+    if (v.kind() == Kind::Float || v.kind() == Kind::Double) {
+        const double d = v.number();
+        if (!std::isfinite(d)) {
+            out += "null";
+            return;
+        }
+        r = v.kind() == Kind::Float ? std::to_chars(buffer, buffer + sizeof buffer, static_cast<float>(d))
+                                    : std::to_chars(buffer, buffer + sizeof buffer, d);
+    } else {
+        r = std::to_chars(buffer, buffer + sizeof buffer, v.integer());
+    }
+    out.append(buffer, r.ptr);
+}
+
+void append_string(std::string& out, std::string_view s) {
+    out += '"';
+    append_json_escaped(out, s);
+    out += '"';
+}
+
+}  // namespace
+
+// Iterative, so that no nesting can exhaust the native stack.
+std::string write_json(Value root) {
+    std::string out;
+    if (!root) return out;
+    struct Open {
+        Value container;
+        std::size_t next;
+    };
+    std::vector<Open> open;
+    Value v = root;
+    for (;;) {
+        switch (v.kind()) {
+            case Kind::Null: out += "null"; break;
+            case Kind::Bool: out += v.boolean() ? "true" : "false"; break;
+            case Kind::String: append_string(out, v.string()); break;
+            case Kind::List:
+            case Kind::Object:
+                out += v.kind() == Kind::List ? '[' : '{';
+                open.push_back({v, 0});
+                break;
+            default: append_number(out, v); break;
+        }
+        // The next value to write, closing every container that is done.
+        for (;;) {
+            if (open.empty()) return out;
+            Open& top = open.back();
+            const bool object = top.container.kind() == Kind::Object;
+            if (top.next == top.container.size()) {
+                out += object ? '}' : ']';
+                open.pop_back();
+                continue;
+            }
+            if (top.next > 0) out += ',';
+            if (object) {
+                append_string(out, top.container.key(top.next));
+                out += ':';
+            }
+            v = top.container.item(top.next++);
+            break;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The writer.
+
+namespace {
+
+constexpr GameVersion kHexColors{1, 16, 0};
+constexpr GameVersion kShadowColor{1, 21, 4};
+constexpr GameVersion kSnakeEvents{1, 21, 5};
+
+// A copy of `v` into `out` at the current position, strings owned.
+void copy_value(Tree& out, Value v) {
+    switch (v.kind()) {
+        case Kind::Null: out.null(); return;
+        case Kind::Bool: out.boolean(v.boolean()); return;
+        case Kind::String: out.string(out.own(v.string())); return;
+        case Kind::Float:
+        case Kind::Double: out.floating(v.kind(), v.number(), out.own(v.number_text())); return;
+        case Kind::List:
+        case Kind::Object: {
+            const bool object = v.kind() == Kind::Object;
+            object ? out.open_object() : out.open_list();
+            for (std::size_t i = 0, n = v.size(); i < n; ++i) {
+                if (object) out.key(out.own(v.key(i)));
+                copy_value(out, v.item(i));
+            }
+            out.close();
+            return;
+        }
+        default: out.integer(v.kind(), v.integer(), out.own(v.number_text())); return;
+    }
+}
+
+// A click event's value as a 1.21.5 page number when it is one written plainly.
+std::optional<std::int64_t> page_number(std::string_view value) {
+    std::int32_t n = 0;
+    if (value.empty() || (value.size() > 1 && value[0] == '0') || value[0] == '-') return std::nullopt;
+    const auto r = std::from_chars(value.data(), value.data() + value.size(), n);
+    if (r.ec != std::errc() || r.ptr != value.data() + value.size()) return std::nullopt;
+    return n;
+}
+
+class TreeWriter {
+public:
+    TreeWriter(Tree& out, GameVersion version) noexcept : out_(out), version_(version) {}
+
+    void rubric(const Rubric& r) {
+        const std::size_t n = r.span_count();
+        if (n == 1) return span(r.span(0));
+        if (n > 1) out_.open_list();
+        out_.open_object();
+        out_.key("text");
+        out_.string("");
+        out_.close();
+        if (n == 0) return;
+        for (const SpanView s : r) span(s);
+        out_.close();
+    }
+
+private:
+    void member(std::string_view key, std::string_view text) {
+        out_.key(key);
+        out_.string(out_.own(text));
+    }
+
+    void span(const SpanView& s) {
+        out_.open_object();
+        member("text", to_utf8(s.text));
+        if (s.color) {
+            TextColor c = *s.color;
+            if (!c.is_named() && version_ < kHexColors) c = nearest_named_color(c.rgb());
+            member("color", c.is_named() ? std::string(c.named().name()) : c.to_hex());
+        }
+        const Style st = s.style;
+        const std::pair<bool, std::string_view> flags[] = {{st.bold, "bold"},
+                                                           {st.italic, "italic"},
+                                                           {st.underlined, "underlined"},
+                                                           {st.strikethrough, "strikethrough"},
+                                                           {st.obfuscated, "obfuscated"}};
+        for (const auto& [on, name] : flags) {
+            if (!on) continue;
+            out_.key(name);
+            out_.boolean(true);
+        }
+        if (const SpanAttributes* a = s.attributes) attributes(*a);
+        out_.close();
+    }
+
+    void attributes(const SpanAttributes& a) {
+        if (a.font && version_ >= kHexColors) member("font", *a.font);
+        if (a.insertion) member("insertion", *a.insertion);
+        if (a.shadow_color && version_ >= kShadowColor) {
+            const ShadowColor c = *a.shadow_color;
+            const auto argb = static_cast<std::uint32_t>(c.a) << 24 | static_cast<std::uint32_t>(c.r) << 16 |
+                              static_cast<std::uint32_t>(c.g) << 8 | c.b;
+            out_.key("shadow_color");
+            out_.integer(Kind::Int, static_cast<std::int32_t>(argb));
+        }
+        if (a.click) click(*a.click);
+        if (a.hover) hover(*a.hover);
+    }
+
+    void click(const ClickEvent& c) {
+        const bool snake = version_ >= kSnakeEvents;
+        out_.key(snake ? "click_event" : "clickEvent");
+        out_.open_object();
+        member("action", c.action);
+        const std::optional<std::int64_t> page = snake && c.action == "change_page" ? page_number(c.value) : std::nullopt;
+        if (page) {
+            out_.key("page");
+            out_.integer(Kind::Int, *page);
+        } else {
+            member(snake ? click_key(c.action) : "value", c.value);
+        }
+        out_.close();
+    }
+
+    static std::string_view click_key(std::string_view action) noexcept {
+        if (action == "open_url") return "url";
+        if (action == "run_command" || action == "suggest_command") return "command";
+        if (action == "change_page") return "page";
+        if (action == "open_file") return "path";
+        return "value";
+    }
+
+    // show_text writes its text as a component. The other actions' JSON
+    // contents go where the version reads them; contents that are no JSON
+    // (or a JSON string) go in the legacy `value`, which every version reads.
+    void hover(const HoverEvent& h) {
+        const bool snake = version_ >= kSnakeEvents;
+        if (const auto* text = std::get_if<std::shared_ptr<const Rubric>>(&h.value)) {
+            out_.key(snake ? "hover_event" : "hoverEvent");
+            out_.open_object();
+            member("action", h.action);
+            out_.key(snake || version_ < kHexColors ? "value" : "contents");
+            if (*text) rubric(**text);
+            else rubric(Rubric());
+            out_.close();
+            return;
+        }
+        const std::string& value = std::get<std::string>(h.value);
+        Tree parsed;
+        const bool json = version_ >= kHexColors && read_json(value, parsed) && !parsed.root().is(Kind::String);
+        const Value v = json ? parsed.root() : Value();
+        out_.key(json && snake ? "hover_event" : "hoverEvent");
+        out_.open_object();
+        member("action", h.action);
+        const bool spread = h.action == "show_item" || h.action == "show_entity";
+        if (!json) {
+            member("value", value);
+        } else if (snake && spread && v.is(Kind::Object)) {
+            for (std::size_t i = 0, n = v.size(); i < n; ++i) {
+                if (v.key(i) == "action") continue;
+                out_.key(out_.own(v.key(i)));
+                copy_value(out_, v.item(i));
+            }
+        } else if (snake) {
+            out_.key("value");
+            copy_value(out_, v);
+        } else if (h.action == "show_entity" && v.is(Kind::Object)) {
+            // Before 1.21.5 the entity type is "type" and its UUID "id".
+            out_.key("contents");
+            out_.open_object();
+            for (std::size_t i = 0, n = v.size(); i < n; ++i) {
+                const std::string_view k = v.key(i);
+                out_.key(k == "id" ? "type" : k == "uuid" ? "id" : out_.own(k));
+                copy_value(out_, v.item(i));
+            }
+            out_.close();
+        } else {
+            out_.key("contents");
+            copy_value(out_, v);
+        }
+        out_.close();
+    }
+
+    Tree& out_;
+    GameVersion version_;
+};
+
+}  // namespace
+
+Tree to_tree(const Rubric& rubric, GameVersion version) {
+    Tree tree;
+    TreeWriter(tree, version).rubric(rubric);
+    return tree;
+}
+
+std::string to_component(const Rubric& rubric, GameVersion version) {
+    const Tree tree = to_tree(rubric, version);
+    return write_json(tree.root());
+}
+
+}  // namespace rubric::component

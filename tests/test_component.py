@@ -1,0 +1,356 @@
+"""Components as the game reads them (Rubric.parse_component) and as each game
+version reads them back (Rubric.to_component)."""
+
+import collections.abc
+import json
+import random
+
+import pytest
+
+from rubric import ClickEvent, HoverEvent, Rubric
+from test_json import build, spans
+
+S = "\u00a7"
+
+LANG = {
+    "chat.type.text": "<%s> %s",
+    "chat.type.announcement": "[%s] %s",
+    "multiplayer.player.joined": "%s joined the game",
+    "death.attack.player": "%1$s was slain by %2$s",
+    "key.jump": "Jump",
+    "coded": f"{S}cred %s{S} back",
+    "percent": "100%% sure",
+    "bad": "%d items",
+    "stray": "50% off",
+    "range": "%2$s only",
+}
+
+READS = [
+    # Status-ping MOTDs: codes inside text format the rest of that string only.
+    (f'{{"text":"{S}6{S}lHypixel {S}cNetwork\\n{S}r{S}bSkyBlock"}}',
+     [("Hypixel ", "gold", "bold"), ("Network\n", "red", ""), ("SkyBlock", "aqua", "")]),
+    (f'{{"text":"","extra":[{{"text":"Mine","color":"gold","bold":true}},"{S}eplex {S}rback"]}}',
+     [("Mine", "gold", "bold"), ("plex ", "yellow", ""), ("back", None, "")]),
+    (f'{{"text":"{S}lA","color":"red","extra":["B"]}}', [("A", "red", "bold"), ("B", "red", "")]),
+    (f'{{"text":"x{S}cy{S}lz{S}rw{S}","italic":true}}',
+     [("x", None, "italic"), ("y", "red", ""), ("z", "red", "bold"), ("w", None, "italic")]),
+    (f'{{"text":"{S}qa{S}Lb"}}', [("a", None, ""), ("b", None, "bold")]),
+    # A list's first element is the parent of the others.
+    ('[{"text":"A","color":"red"},"B",{"text":"C","bold":true}]',
+     [("A", "red", ""), ("B", "red", ""), ("C", "red", "bold")]),
+    ('[1,true,null,"s"]', [("1", None, ""), ("true", None, ""), ("s", None, "")]),
+    # Chat with nested translations.
+    ('{"translate":"chat.type.text","with":[{"text":"Steve","color":"gold"},"hi"]}',
+     [("<", None, ""), ("Steve", "gold", ""), ("> ", None, ""), ("hi", None, "")]),
+    ('{"translate":"multiplayer.player.joined","color":"yellow","with":[{"text":"Alex","bold":true}]}',
+     [("Alex", "yellow", "bold"), (" joined the game", "yellow", "")]),
+    ('{"translate":"chat.type.announcement","italic":true,"with":["Server",'
+     '{"translate":"death.attack.player","with":["A",{"text":"B","color":"red"}]}]}',
+     [("[", None, "italic"), ("Server", None, "italic"), ("] ", None, "italic"), ("A", None, "italic"),
+      (" was slain by ", None, "italic"), ("B", "red", "italic")]),
+    ('{"translate":"coded","underlined":true,"with":["X"]}',
+     [("red ", "red", ""), ("X", None, "underlined"), ("back", None, "underlined")]),
+    ('{"translate":"percent"}', [("100", None, ""), ("%", None, ""), (" sure", None, "")]),
+    # Malformed patterns as they stand; without a translation the fallback, else the key.
+    ('{"translate":"bad","with":["3"]}', [("%d items", None, "")]),
+    ('{"translate":"stray"}', [("50% off", None, "")]),
+    ('{"translate":"range","with":["x"]}', [("%2$s only", None, "")]),
+    ('{"translate":"nope","fallback":"Hi %s","with":["you"]}', [("Hi ", None, ""), ("you", None, "")]),
+    ('{"translate":"nope","with":["you"]}', [("nope", None, "")]),
+    # Keybind, score, selector, nbt and `type`.
+    ('{"keybind":"key.jump"}', [("Jump", None, "")]),
+    ('{"keybind":"key.sneak","color":"gray"}', [("key.sneak", "gray", "")]),
+    ('{"score":{"name":"@s","objective":"kills","value":"12"}}', [("12", None, "")]),
+    ('{"score":{"name":"@s","objective":"kills"},"extra":["!"]}', [("!", None, "")]),
+    ('{"selector":"@a[distance=..5]"}', [("@a[distance=..5]", None, "")]),
+    ('{"nbt":"Inventory[0]","entity":"@s"}', [("Inventory[0]", None, "")]),
+    ('{"type":"keybind","text":"no","keybind":"key.jump"}', [("Jump", None, "")]),
+    ('{"text":"t","translate":"key.jump"}', [("t", None, "")]),
+]
+
+
+@pytest.mark.parametrize("text,expected", READS)
+def test_components_read_by_the_game_rules(text, expected):
+    assert spans(Rubric.parse_component(text, lang=LANG)) == expected
+
+
+AS_PARSE_JSON = [
+    '{"text":"A","color":"gold","bold":true,"extra":["B",{"text":"C","color":"#00ff00","bold":false}]}',
+    '{"text":"","extra":[{"text":"a","color":"GREY"},{"text":"b","color":"nope","italic":true,"italic":false}]}',
+    '["a",["b",{"text":"c"}],{"extra":["d"]}]',
+    '{"translate":"item.sword","color":"red","extra":[{"text":"\\u00e9\\ud83d\\ude00","obfuscated":true}]}',
+    '  {"text" : "x" , "color" : "#123456" }  ',
+]
+
+
+@pytest.mark.parametrize("text", AS_PARSE_JSON)
+def test_what_parse_json_reads_reads_alike(text):
+    assert spans(Rubric.parse_component(text)) == spans(Rubric.parse_json(text))
+
+
+@pytest.mark.parametrize("text", ['{"text":"a",}', '["a" "b"]', "", '{"text":"\\ud800"}', "1e999", "[" * 128,
+                                  '{"a":1}x', '{"text":tru}', '"\\x"', "[-]", '{"a" 1}'])
+def test_syntax_errors_are_parse_json_s(text):
+    with pytest.raises(ValueError) as ours:
+        Rubric.parse_component(text)
+    with pytest.raises(ValueError) as theirs:
+        Rubric.parse_json(text)
+    assert str(ours.value) == str(theirs.value)
+
+
+def doubling(levels, innermost='"x"'):
+    for _ in range(levels):
+        innermost = '{"translate":"%1$s%1$s","with":[' + innermost + "]}"
+    return innermost
+
+
+@pytest.mark.parametrize("innermost", ['"x"', '""'])
+def test_expansion_is_bounded(innermost):
+    with pytest.raises(ValueError, match=r"^component expands to more than 1048576 bytes or spans$"):
+        Rubric.parse_component(doubling(60, innermost))
+    assert len(Rubric.parse_component(doubling(12)).spans()) == 4096
+
+
+class CountingLang(collections.abc.Mapping):
+    """A language file that records which keys were looked up and refuses to be copied."""
+
+    def __init__(self, data):
+        self.data, self.asked = data, []
+
+    def __getitem__(self, key):
+        self.asked.append(key)
+        return self.data[key]
+
+    def __len__(self):
+        raise AssertionError("the whole mapping was read")
+
+    def __iter__(self):
+        raise AssertionError("the whole mapping was read")
+
+
+def test_lang_is_looked_up_key_by_key():
+    lang = CountingLang(dict(LANG, **{f"filler.{i}": "x" for i in range(7000)}))
+    text = '{"translate":"chat.type.text","with":[{"keybind":"key.jump"},{"translate":"missing"}]}'
+    assert Rubric.parse_component(text, lang=lang).plain_text() == "<Jump> missing"
+    assert lang.asked == ["chat.type.text", "key.jump", "missing"]
+
+
+def test_lang_may_read_components_itself():
+    class Nested(collections.abc.Mapping):
+        def __getitem__(self, key):
+            return Rubric.parse_component('{"translate":"inner","fallback":"%s!","with":["' + key + '"]}').plain_text()
+
+        __len__ = __iter__ = None
+
+    r = Rubric.parse_component('["a",{"translate":"k1"},{"translate":"k2"}]', lang=Nested())
+    assert r.plain_text() == "ak1!k2!"
+
+
+def test_lang_errors():
+    with pytest.raises(TypeError, match="^lang values must be str, not 'int'$"):
+        Rubric.parse_component('{"translate":"a"}', lang={"a": 5})
+    with pytest.raises(TypeError, match="^argument 'lang': 'list' object cannot be converted to 'Mapping'$"):
+        Rubric.parse_component('{"translate":"a"}', lang=["a"])
+
+    class Broken(collections.abc.Mapping):
+        def __getitem__(self, key):
+            raise ZeroDivisionError(key)
+
+        __len__ = __iter__ = None
+
+    with pytest.raises(ZeroDivisionError, match="^a$"):
+        Rubric.parse_component('{"translate":"a"}', lang=Broken())
+    # No translate, no lookup: the broken mapping is never asked.
+    assert Rubric.parse_component('"x"', lang=Broken()).plain_text() == "x"
+
+
+def attributes(r, shadows=True):
+    """Spans with their attributes: (text, colour, flags, font, insertion,
+    click, hover, shadow colour); a show_text hover as its own such list."""
+    out = []
+    for (text, colour, flags), s in zip(spans(r), r.spans()):
+        click = s.click and (s.click.action, s.click.value)
+        hover = s.hover and (s.hover.action, attributes(s.hover.value, shadows)
+                             if isinstance(s.hover.value, Rubric) else s.hover.value)
+        out.append((text, colour, flags, s.font, s.insertion, click, hover, s.shadow_color if shadows else None))
+    return out
+
+
+UUID = "0b8e7a8f-1d8d-4b5f-8a7e-1c2d3e4f5a6b"
+STEVE = f'{{"id":"minecraft:player","uuid":"{UUID}","name":{{"text":"Steve"}}}}'
+SWORD = '{"id":"minecraft:diamond_sword","components":{"minecraft:damage":5}}'
+
+EVENTS = [
+    # Chat as servers send it: the sender's name carries insertion, click and hover.
+    ('{"translate":"chat.type.text","with":[{"text":"Steve","insertion":"Steve",'
+     '"clickEvent":{"action":"suggest_command","value":"/tell Steve "},'
+     '"hoverEvent":{"action":"show_entity","contents":{"type":"player","id":"' + UUID.upper() + '",'
+     '"name":{"text":"Steve"}}}},"hi"]}',
+     [("<", None, "", None, None, None, None, None),
+      ("Steve", None, "", None, "Steve", ("suggest_command", "/tell Steve "), ("show_entity", STEVE), None),
+      ("> ", None, "", None, None, None, None, None), ("hi", None, "", None, None, None, None, None)]),
+    # The 1.21.5 shapes of the same events give the same attributes.
+    ('{"text":"Steve","hover_event":{"action":"show_entity","id":"minecraft:player","uuid":"' + UUID + '",'
+     '"name":{"text":"Steve"}},"click_event":{"action":"suggest_command","command":"/tell Steve "}}',
+     [("Steve", None, "", None, None, ("suggest_command", "/tell Steve "), ("show_entity", STEVE), None)]),
+    ('{"text":"i","hoverEvent":{"action":"show_item","contents":{"id":"diamond_sword","count":1,'
+     '"components":{"minecraft:damage":5}}}}', [("i", None, "", None, None, None, ("show_item", SWORD), None)]),
+    ('{"text":"i","hover_event":{"action":"show_item","id":"minecraft:diamond_sword",'
+     '"components":{"minecraft:damage":5}}}', [("i", None, "", None, None, None, ("show_item", SWORD), None)]),
+    # Children inherit events, font and shadow colour; a child's own replace them.
+    ('{"text":"a","color":"gold","font":"minecraft:alt","shadow_color":-16777216,'
+     '"click_event":{"action":"open_url","url":"https://example.com"},'
+     '"hover_event":{"action":"show_text","value":{"text":"tip","bold":true}},'
+     '"extra":["b",{"text":"c","font":"uniform","click_event":{"action":"change_page","page":3}}]}',
+     [("a", "gold", "", "minecraft:alt", None, ("open_url", "https://example.com"),
+       ("show_text", [("tip", None, "bold", None, None, None, None, None)]), (0, 0, 0, 255)),
+      ("b", "gold", "", "minecraft:alt", None, ("open_url", "https://example.com"),
+       ("show_text", [("tip", None, "bold", None, None, None, None, None)]), (0, 0, 0, 255)),
+      ("c", "gold", "", "uniform", None, ("change_page", "3"),
+       ("show_text", [("tip", None, "bold", None, None, None, None, None)]), (0, 0, 0, 255))]),
+    ('{"text":"s","shadow_color":[1.0,0.5,0,0.25],"hoverEvent":{"action":"show_text","value":"old"}}',
+     [("s", None, "", None, None, None, ("show_text", [("old", None, "", None, None, None, None, None)]),
+       (255, 127, 0, 63))]),
+    ('{"text":"s","hoverEvent":{"action":"show_item","value":"{id:stone,Count:1b}"}}',
+     [("s", None, "", None, None, None, ("show_item", "{id:stone,Count:1b}"), None)]),
+]
+
+
+@pytest.mark.parametrize("text,expected", EVENTS)
+def test_events_fonts_and_shadows(text, expected):
+    assert attributes(Rubric.parse_component(text, lang=LANG)) == expected
+
+
+# ---------------------------------------------------------------------------
+# Writing
+
+# The reader runs over the str's own units; Latin-1, UCS-2 and UCS-4 text
+# reads as its form with every non-ASCII character escaped (plain ASCII text).
+WIDE = ["\u00e9", "\u2713", "\U0001f600"]
+WIDE_TEXTS = [t for t, _ in EVENTS] + AS_PARSE_JSON + [
+    '{"text":"<w>\\n<w>","color":"red","extra":[{"text":"<w>","hoverEvent":{"action":"show_text","value":"<w>x"}}]}',
+    '{"translate":"<w>%s","with":["<w>",1.5,{"text":"\\u00e9<w>","color":"#00ff00"}],"insertion":"<w>"}',
+    '{"text":"\u00a7c<w>a\u00a7lb","font":"<w>"}',
+    '{"<w>":"x","text":"y","t\\u0065xt":"z","score":{"value":"<w>"}}',
+    '{"text":"x","clickEvent":{"action":"open_url","value":"<w>"},"shadow_color":-1e3}',
+]
+
+
+@pytest.mark.parametrize("wide", WIDE)
+@pytest.mark.parametrize("text", WIDE_TEXTS)
+def test_every_width_reads_alike(text, wide):
+    text = text.replace('"text":"', '"text":"<w>').replace("<w>", wide)
+    escaped = "".join(c if c < "\x80" else json.dumps(c)[1:-1] for c in text)
+    assert attributes(Rubric.parse_component(text, lang=LANG)) == \
+        attributes(Rubric.parse_component(escaped, lang=LANG))
+
+
+@pytest.mark.parametrize("wide", WIDE)
+@pytest.mark.parametrize("text", ['{"text":"<w>",}', '["<w>"\n "<w>" x]', '{"text":"<w>\\u12"}',
+                                  '{"<w>":1,"a":<w>}', '"<w>\\ud800\\u<w>"', '[1,"<w>"]]', '"<w>'])
+def test_every_width_errs_as_parse_json(text, wide):
+    text = text.replace("<w>", wide)
+    with pytest.raises(ValueError) as ours:
+        Rubric.parse_component(text)
+    with pytest.raises(ValueError) as theirs:
+        Rubric.parse_json(text)
+    assert str(ours.value) == str(theirs.value)
+
+
+RGB_SPAN = build(("x", "#FA5050", "bold"), ("y", "aqua"))
+
+
+@pytest.mark.parametrize("version,expected", [
+    ("1.8", '[{"text":""},{"text":"x","color":"red","bold":true},{"text":"y","color":"aqua"}]'),
+    ("1.15.2", '[{"text":""},{"text":"x","color":"red","bold":true},{"text":"y","color":"aqua"}]'),
+    ("1.16", '[{"text":""},{"text":"x","color":"#FA5050","bold":true},{"text":"y","color":"aqua"}]'),
+    ("1.21.5", '[{"text":""},{"text":"x","color":"#FA5050","bold":true},{"text":"y","color":"aqua"}]'),
+])
+def test_colours_by_version(version, expected):
+    assert RGB_SPAN.to_component(version=version) == expected
+
+
+@pytest.mark.parametrize("version", ["1.7.10", "1.21.12", "1.22", "2.0", "", "1", "1.21.5.1", "1.x", " 1.16", "26.1"])
+def test_unknown_versions(version):
+    with pytest.raises(ValueError, match=f"^version must be a game version from 1.8 to 1.21.11, not '{version}'$"):
+        RGB_SPAN.to_component(version=version)
+
+
+def random_rubric(rng):
+    texts = ["a", "Hello", "\u4e2d\u6587", "\U0001F600!", 'quote" back\\slash', "tab\tnl\n", "50%", "%s"]
+    parts = []
+    for _ in range(rng.randint(0, 5)):
+        colour = rng.choice([None, rng.choice(["red", "gold", "dark_gray"]), "#%06X" % rng.randrange(1 << 24)])
+        flags = [f for f in ("bold", "italic", "underlined", "strikethrough", "obfuscated") if rng.random() < 0.3]
+        parts.append((rng.choice(texts), colour, *flags))
+    return build(*parts)
+
+
+# Hover contents in the form the reader gives them, by action.
+HOVERS = {
+    "show_item": ['{"id":"minecraft:stone"}', '{"id":"minecraft:stone","count":5,"components":{"a":[1,2.5]}}',
+                  "{id:stone,Count:1b}"],
+    "show_entity": [f'{{"id":"minecraft:pig","uuid":"{UUID}","name":{{"text":"P"}}}}', '{"id":"minecraft:pig"}'],
+    "show_achievement": ['{"x":[1,{"y":null}]}', "achievement.openInventory"],
+}
+
+
+def random_attributed(rng, depth=0):
+    """Spans through the span builder, with every kind of attribute."""
+    texts = ["a", "Hello", "\u4e2d\u6587", "\U0001F600!", 'quote" back\\slash', "tab\tnl\n", "50%", "%s"]
+    b = None
+    for _ in range(rng.randint(1, 4)):
+        text = rng.choice(texts)
+        b = Rubric().span(text) if b is None else b.then(text)
+        if rng.random() < 0.6:
+            b = b.color(rng.choice(["red", "dark_gray", "#%06X" % rng.randrange(1 << 24)]))
+        for flag in ("bold", "italic", "underlined", "strikethrough", "obfuscated"):
+            if rng.random() < 0.3:
+                b = getattr(b, flag)()
+        if rng.random() < 0.5:
+            b = b.font(rng.choice(["minecraft:alt", "uniform"]))
+        if rng.random() < 0.3:
+            b = b.insertion(rng.choice(texts))
+        if rng.random() < 0.5:
+            b = b.shadow_color(tuple(rng.randrange(256) for _ in range(4)))
+        if rng.random() < 0.5:
+            b = b.click(ClickEvent(rng.choice(["open_url", "run_command", "change_page", "copy_to_clipboard", "custom"]),
+                                   rng.choice(["https://example.com/?a=\"1\"", "/help", "7", "07"])))
+        if rng.random() < 0.5:
+            if depth < 2 and rng.random() < 0.4:
+                b = b.hover(HoverEvent("show_text", random_attributed(rng, depth + 1)))
+            else:
+                action = rng.choice(sorted(HOVERS))
+                b = b.hover(HoverEvent(action, rng.choice(HOVERS[action])))
+    return b.build()
+
+
+def test_written_components_read_back():
+    rng = random.Random(15)
+    versions = ("1.16", "1.20.4", "1.21.4", "1.21.5", "1.21.11")
+    for _ in range(300):
+        r = random_rubric(rng)
+        for version in versions:
+            assert spans(Rubric.parse_component(r.to_component(version=version))) == spans(r), version
+    for _ in range(300):
+        r = random_attributed(rng)
+        for version in versions:
+            # Shadow colours are written from 1.21.4 on.
+            shadows = version not in ("1.16", "1.20.4")
+            back = Rubric.parse_component(r.to_component(version=version))
+            assert attributes(back, shadows) == attributes(r, shadows), (version, r.to_component(version=version))
+    assert Rubric().to_component() == '{"text":""}'
+
+
+def test_event_shapes_by_version():
+    r = (Rubric().span("x").click(ClickEvent("change_page", "2")).shadow_color((1, 2, 3, 255))
+         .hover(HoverEvent("show_entity", '{"id":"minecraft:pig","uuid":"u"}')).build())
+    assert r.to_component(version="1.16") == (
+        '{"text":"x","clickEvent":{"action":"change_page","value":"2"},'
+        '"hoverEvent":{"action":"show_entity","contents":{"type":"minecraft:pig","id":"u"}}}')
+    assert r.to_component(version="1.21.4") == (
+        '{"text":"x","shadow_color":-16711165,"clickEvent":{"action":"change_page","value":"2"},'
+        '"hoverEvent":{"action":"show_entity","contents":{"type":"minecraft:pig","id":"u"}}}')
+    assert r.to_component() == (
+        '{"text":"x","shadow_color":-16711165,"click_event":{"action":"change_page","page":2},'
+        '"hover_event":{"action":"show_entity","id":"minecraft:pig","uuid":"u"}}')
