@@ -66,6 +66,15 @@ READS = [
     ('{"nbt":"Inventory[0]","entity":"@s"}', [("Inventory[0]", None, "")]),
     ('{"type":"keybind","text":"no","keybind":"key.jump"}', [("Jump", None, "")]),
     ('{"text":"t","translate":"key.jump"}', [("t", None, "")]),
+    # What parse_json reads otherwise, met late in a component that starts as
+    # parse_json reads it alike.
+    ('{"text":"a","extra":["b",["c",{"text":"d","bold":false}],[{"text":"e","bold":true},"f"]]}',
+     [("a", None, ""), ("b", None, ""), ("c", None, ""), ("d", None, ""), ("e", None, "bold"), ("f", None, "bold")]),
+    ('{"text":"","bold":true,"extra":[[{"text":"a","bold":false},"b"],"c"]}',
+     [("a", None, ""), ("b", None, ""), ("c", None, "bold")]),
+    ('{"text":"p","extra":[{"text":"x","color":"red"},{"text":"\\u00a7ly"}]}',
+     [("p", None, ""), ("x", "red", ""), ("y", None, "bold")]),
+    ('{"text":"a","extra":[{"text":"b","color":"red"},{"text":5}]}', [("a", None, ""), ("b", "red", ""), ("5", None, "")]),
 ]
 
 

@@ -318,8 +318,44 @@ void written_components_read_back() {
 
 }  // namespace
 
+// The game's rules on the value tree, without the common subset's reader.
+std::string read_by_the_tree(std::string_view json) {
+    component::Tree tree;
+    if (!component::read_json(json, tree)) return "error";
+    return describe(component::to_rubric(tree.root(), nullptr, component::expansion_limit(json.size())));
+}
+
+void the_common_subset_is_told_apart() {
+    // parse_json's reader gives these, and the game reads them alike.
+    for (const char* json : {R"({"text":"A","color":"gold","bold":true,"extra":["B",{"text":"C","bold":false}]})",
+                             R"(["a",{"text":"b","color":"red"},["c",{"text":""}],{"extra":["d"]}])",
+                             R"([{"text":"","extra":["x"]},{"text":"y","italic":true}])",
+                             R"({"t\u0065xt":"\u00e9","color":"nope","extra":[]})", R"("s")", "[]"}) {
+        auto common = try_parse_common_component(json);
+        const bool taken = common && std::holds_alternative<Rubric>(*common);
+        check(taken && describe(std::get<Rubric>(*common)) == read_by_the_tree(json),
+              std::string("common subset: ") + json);
+    }
+    // The game reads these otherwise, or may; a syntax error after the
+    // first sign of that is left to the game's reader too.
+    for (const char* json : {R"({"text":"a","insertion":"i"})", R"({"translate":"a"})", R"({"text":5})",
+                             R"({"text":"a","bold":1})", R"({"text":"a","extra":{"text":"b"}})", "true", "[1]",
+                             R"([{"text":"a","color":"red"},"b"])", R"([["a"],"b"])",
+                             R"({"extra":["x",{"text":"§ly"}]})", R"({"text":"\u00a7ly"})",
+                             R"({"text":"a","bad":1,})"})
+        check(!try_parse_common_component(json), std::string("foreign: ") + json);
+    // A syntax error before any of that is parse_json's.
+    for (const char* json : {R"({"text":"a",})", R"(["a" "b"])", R"({"text":"a" "insertion":1})"}) {
+        const auto common = try_parse_common_component(json);
+        const auto* error = common ? std::get_if<ParseError>(&*common) : nullptr;
+        const auto expected = try_parse_json_component(json);
+        check(error && error->message == std::get<ParseError>(expected).message, std::string("error: ") + json);
+    }
+}
+
 int run_component_tests() {
     components_read_by_the_game_rules();
+    the_common_subset_is_told_apart();
     expansion_is_bounded();
     game_versions();
     written_components_read_back();
