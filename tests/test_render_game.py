@@ -201,6 +201,22 @@ def test_obfuscation_is_stable_per_seed_and_varies_across_seeds():
     assert again == frames[4]
 
 
+def test_one_letter_spans_flicker_rather_than_scroll():
+    # Rainbow text has a span per character; the next frame must not be this
+    # one moved along by a character.
+    text = "".join(f"§{c}§kW" for c in "c6eab9d5c6ea")
+    cell = int(FS.measure("W", 12.0))
+
+    def shapes(seed):
+        image = render(text, cell * 12, 12, rubric.LayoutOptions(12.0).with_obfuscation(seed))
+        return [tuple(image.px(x, y)[3] for y in range(12) for x in range(cell * k, cell * k + cell))
+                for k in range(12)]
+
+    frames = [shapes(seed) for seed in range(5)]
+    assert all(len(set(frame)) > 1 for frame in frames)
+    assert all(now[1:] != later[:-1] for now, later in zip(frames, frames[1:]))
+
+
 @pytest.mark.parametrize("seed,error", [(-1, OverflowError), (2**64, OverflowError), (1.5, TypeError),
                                         ("1", TypeError)])
 def test_obfuscation_seed_is_an_unsigned_64_bit_int(seed, error):

@@ -335,8 +335,8 @@ using DecodedText = std::conditional_t<std::is_same_v<Unit, char>, std::string, 
 
 // The syntax pass over units of type Unit: `char` for UTF-8 bytes, or a
 // fixed-width unit type. `Common`: stop, with foreign() true, at the first
-// member or value that the game's rules read otherwise (see
-// try_parse_common_component).
+// member or value that the game's rules read otherwise, a string with a `§`
+// among them (see try_parse_common_component).
 template <class Unit, bool Common>
 class TreeReader {
 public:
@@ -416,6 +416,17 @@ private:
         return nodes_.size() - 1;
     }
     void append_element(Index node) noexcept;
+
+    // Whether the stored string holds a `§`.
+    bool holds_section(const StrRef& r) const noexcept {
+        if (!r.decoded()) return holds_section_sign(s_ + r.offset, r.size, n_ - r.offset);
+        const auto* start = decoded_.data() + (r.offset & ~StrRef::kDecoded);
+        if constexpr (std::is_same_v<Unit, char>) {
+            return has_section_sign(std::string_view(start, r.size));
+        } else {
+            return has_section_sign(std::span<const char32_t>(start, r.size));
+        }
+    }
     void deliver_scalar(Slot slot, Scalar v) noexcept;
 
     const Unit* s_;
@@ -547,6 +558,8 @@ bool TreeReader<Unit, Common>::read_string_value(std::size_t& p) {
     if (scan == Scan::Failed) return false;
     const StrRef ref = scan == Scan::Plain ? StrRef{open_quote + 1, p - open_quote - 2}
                                            : StrRef{before | StrRef::kDecoded, decoded_.size() - before};
+    // The game reads every code in a text, colour or not.
+    if (Common && slot != Slot::Color && holds_section(ref)) return leave();
     switch (slot) {
         case Slot::Element: {
             const Index node = add_node(NodeKind::String);
@@ -718,9 +731,8 @@ inline void push_text_with_inheritance(TextView text, bool has_section, const st
     out.append(text, color, style);
 }
 
-// The walk over the tree. `Common`: stop, with foreign() true, at a string
-// with a `§` or at a list whose first element passes formatting on to the
-// others.
+// The walk over the tree. `Common`: stop, with foreign() true, at a list
+// whose first element passes formatting on to the others.
 template <class Unit, bool Common>
 class SpanExtractor {
 public:
@@ -780,13 +792,10 @@ private:
 
     void push_text(const StrRef& r, const std::optional<TextColor>& color, Style style) {
         const TextView text = view(r);
+        // The common subset's reader has left at any string with a `§`.
         const bool has_section =
-            r.decoded() ? has_section_sign(text)
-                        : holds_section_sign(static_cast<const Unit*>(text.data()), r.size, available(r));
-        if (Common && has_section) {
-            foreign_ = true;  // the game reads every code, colour or not
-            return;
-        }
+            !Common && (r.decoded() ? has_section_sign(text)
+                                    : holds_section_sign(static_cast<const Unit*>(text.data()), r.size, available(r)));
         push_text_with_inheritance(text, has_section, color, style, out_);
     }
 

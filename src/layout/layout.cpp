@@ -200,7 +200,10 @@ constexpr std::uint64_t mix(std::uint64_t x) noexcept {
 char32_t obfuscated(const Font& font, char32_t c, std::uint64_t seed, Cursor at) {
     const std::span<const char32_t> chars = font.chars_with_advance_of(font.glyph_index(c));
     if (chars.empty()) return c;
-    const std::uint64_t r = mix(mix(seed + at.span) ^ at.offset);
+    // The seed is mixed on its own first: with seed + span, the next frame
+    // of one span would be this frame of the next, and a line of one-letter
+    // spans (rainbow text) would scroll instead of flickering.
+    const std::uint64_t r = mix(mix(mix(seed) ^ at.span) ^ at.offset);
     return chars[static_cast<std::size_t>((static_cast<unsigned __int128>(r) * chars.size()) >> 64)];
 }
 
