@@ -63,12 +63,15 @@ def main():
     # Decorations and obfuscation against a plain render of the same text
     # (the same codes, drawn plainly), side by side in one run; a new Rubric
     # object per call.
-    styled = "§6<Steve> §n§fhey, who is up§r §m§ffor the§r §k§lnether§r?!!"
+    styled = "§6<Steve> §f§nhey, who is up§r §f§mfor the§r §k§lnether§r?!!"
     plain_options = rubric.LayoutOptions(16).with_shadow(True)
     kinds = [("plain", plain_options), ("decorations", plain_options.with_decorations(True)),
              ("obfuscation", plain_options.with_obfuscation(12345)),
              ("both", plain_options.with_decorations(True).with_obfuscation(12345))]
     rubric.render(fs, rubric.Rubric.parse(styled), 512, 32, kinds[3][1])  # the repertoire is built once
+    drawn = [rubric.render(fs, rubric.Rubric.parse(styled), 512, 32, o).data() for _, o in kinds]
+    assert len(set(drawn)) == len(kinds), "every option must change the picture"
+
     times = {name: best(lambda o=o: rubric.render(fs, rubric.Rubric.parse((styled + " ")[:-1]), 512, 32, o), 2000)
              for name, o in kinds}
     # An animation: the next frame's seed on every call (new characters reach

@@ -54,8 +54,35 @@ bool SoftwareRenderer::render_glyph(char32_t ch, Rgba color, const Font& font, P
 }
 
 bool SoftwareRenderer::render_band(Rgba color, const Band& band) {
-    for_each_band_pixel(band, pixels_, width_, height_,
-                        [color](std::uint8_t* p, std::uint8_t cov) { blend_pixel(p, color, cov); });
+    // Each row's coverage is laid out first, so that whole stretches blend
+    // through blend_row and its shortcuts; where a short buffer ends inside
+    // a stretch, its pixels blend one by one.
+    constexpr std::int64_t kStretch = 256;
+    std::array<std::uint8_t, kStretch> cov;
+    const PixelRange cols = touched_pixels(band.left, band.right, width_);
+    const PixelRange rows = touched_pixels(band.top, band.bottom, height_);
+    for (std::int64_t r = rows.first; r < rows.last; ++r) {
+        const double fy = covered_share(r, band.top, band.bottom);
+        for (std::int64_t c0 = cols.first; c0 < cols.last; c0 += kStretch) {
+            const std::int64_t n = std::min(kStretch, cols.last - c0);
+            // Columns strictly between the first and the last touched one
+            // are covered whole (their share is exactly 1).
+            std::memset(cov.data(), static_cast<int>(band_coverage(1.0, fy)), static_cast<std::size_t>(n));
+            for (const std::int64_t c : {cols.first, cols.last - 1})
+                if (c >= c0 && c < c0 + n)
+                    cov[static_cast<std::size_t>(c - c0)] =
+                        static_cast<std::uint8_t>(band_coverage(covered_share(c, band.left, band.right), fy));
+            const std::uint64_t at = (static_cast<std::uint64_t>(r) * width_ + static_cast<std::uint64_t>(c0)) * 4;
+            if (at + static_cast<std::uint64_t>(n) * 4 <= pixels_.size()) {
+                blend_row(pixels_.data() + at, cov.data(), static_cast<std::size_t>(n), color);
+                continue;
+            }
+            for (std::int64_t i = 0; i < n; ++i) {
+                const std::uint64_t p = at + static_cast<std::uint64_t>(i) * 4;
+                if (p + 3 < pixels_.size()) blend_pixel(pixels_.data() + p, color, cov[static_cast<std::size_t>(i)]);
+            }
+        }
+    }
     return true;
 }
 

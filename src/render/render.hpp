@@ -163,25 +163,6 @@ inline std::uint32_t band_coverage(double fx, double fy) noexcept {
     return static_cast<std::uint32_t>(fx * fy * 255.0 + 0.5);
 }
 
-// Calls `pixel(p, cov)` for every pixel of a width × height RGBA image that
-// `band` covers with non-zero coverage.
-template <class Pixel>
-void for_each_band_pixel(const Band& band, std::span<std::uint8_t> pixels, std::uint64_t width,
-                         std::uint64_t height, Pixel&& pixel) {
-    const PixelRange cols = touched_pixels(band.left, band.right, width);
-    const PixelRange rows = touched_pixels(band.top, band.bottom, height);
-    for (std::int64_t r = rows.first; r < rows.last; ++r) {
-        const double fy = covered_share(r, band.top, band.bottom);
-        const auto row = static_cast<std::uint64_t>(r) * width;
-        for (std::int64_t c = cols.first; c < cols.last; ++c) {
-            const std::uint32_t cov = band_coverage(covered_share(c, band.left, band.right), fy);
-            const std::uint64_t i = (row + static_cast<std::uint64_t>(c)) * 4;
-            if (cov == 0 || i + 3 >= pixels.size()) continue;
-            pixel(pixels.data() + i, static_cast<std::uint8_t>(cov));
-        }
-    }
-}
-
 // Where the software renderer puts the top-left pixel of a bitmap of a glyph
 // with its pen at x and baseline at y, whose bitmap starts xmin right of the
 // pen, ends ymin above the baseline and is h rows tall.
