@@ -210,3 +210,17 @@ def test_readme_example_runs():
     example = readme[start + len("```python\n"):readme.index("```", start + 10)]
     result = subprocess.run([sys.executable, "-c", "import rubric\n" + example], capture_output=True, text=True)
     assert result.returncode == 0, result.stderr
+
+
+def test_numbers_past_an_int_stay_numbers_through_snbt():
+    # Timestamps and ids in item data: a long tag, and JSON integers past the
+    # range of an int, are written as long tags and read back as numbers.
+    snbt = R.parse_snbt('{text:x,hover_event:{action:show_item,id:stone,components:'
+                        '{"minecraft:custom_data":{created:1717171717171L,small:5,neg:-2147483649L}}}}')
+    assert '"created":1717171717171' in snbt[0].hover.value
+    component = R.parse_component('{"text":"x","hover_event":{"action":"show_item","id":"stone","components":'
+                                  '{"minecraft:custom_data":{"created":1717171717171,"small":5,"neg":-2147483649}}}}')
+    for r in (snbt, component):
+        written = r.to_snbt()
+        assert "created:1717171717171L" in written and "neg:-2147483649L" in written and "small:5," in written
+        assert R.parse_snbt(written)[0].hover.value == r[0].hover.value

@@ -122,7 +122,12 @@ void write(std::string& out, Value v, bool mixed_lists) {
         case Kind::Bool: out += v.boolean() ? "true" : "false"; break;
         case Kind::Byte: write_integer(out, v.integer(), "b"); break;
         case Kind::Short: write_integer(out, v.integer(), "s"); break;
-        case Kind::Int: write_integer(out, v.integer(), ""); break;
+        case Kind::Int: {
+            // A JSON integer past the range of an int tag is a long one.
+            const std::int64_t n = v.integer();
+            write_integer(out, n, n >= INT32_MIN && n <= INT32_MAX ? "" : "L");
+            break;
+        }
         case Kind::Long: write_integer(out, v.integer(), "L"); break;
         case Kind::Float: write_float(out, static_cast<float>(v.number()), 'f'); break;
         case Kind::Double: write_float(out, v.number(), 'd'); break;
