@@ -432,19 +432,6 @@ void check_sgr(const Spans& spans, std::string_view out, AnsiColors colors, bool
 
 constexpr bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// How many characters Discord takes as an http(s) link at md[i], with the
-// punctuation after it (.,:;"')] trailing a link are not part of it): 0 for
-// none. They are read as they stand.
-std::size_t link_at(const std::string& md, std::size_t i) {
-    const std::size_t scheme = md.compare(i, 8, "https://") == 0 ? 8 : md.compare(i, 7, "http://") == 0 ? 7 : 0;
-    if (scheme == 0) return 0;
-    std::size_t end = i + scheme;
-    while (end < md.size() && !is_space(md[end]) && md[end] != '<') ++end;
-    std::size_t last = end;
-    while (last > i + scheme && std::string_view(".,:;\"')]").find(md[last - 1]) != std::string_view::npos) --last;
-    return last > i + scheme ? end - i : 0;
-}
-
 void check_markdown(const Rubric& r, const Spans& spans) {
     const std::string md = to_markdown(r, false);
     std::string plain;
@@ -460,14 +447,6 @@ void check_markdown(const Rubric& r, const Spans& spans) {
     std::vector<Style> got;
     for (std::size_t i = 0; i < md.size();) {
         const char c = md[i];
-        if (const std::size_t link = link_at(md, i)) {
-            for (std::size_t k = i; k < i + link; ++k) {
-                text.push_back(md[k]);
-                got.push_back(on);
-            }
-            i += link;
-            continue;
-        }
         if (c == '\\') {
             FUZZ_CHECK(i + 1 < md.size() && std::string_view("\\*_~`|<>#-+[]().").find(md[i + 1]) != std::string_view::npos,
                        "a backslash before a character that needs none");

@@ -455,7 +455,6 @@ def test_ansi_rejects_other_color_modes():
 # Discord markdown
 
 MARKERS = {"||": "obfuscated", "~~": "strikethrough", "__": "underlined"}
-URL = re.compile(r"https?://[^ \t\r\n<]*[^<.,:;\"')\] \t\r\n][.,:;\"')\]]*")
 
 
 def read_markdown(text):
@@ -477,11 +476,7 @@ def read_markdown(text):
 
     while i < len(text):
         c = text[i]
-        url = URL.match(text, i)
-        if url:  # Discord links it (and leaves the punctuation after it) before it reads escapes or markers
-            out.extend((u, frozenset(flags)) for u in url.group())
-            i = url.end()
-        elif c == "\\":
+        if c == "\\":
             assert text[i + 1] in "\\*_~`|<>#-+[]().", repr(text[i:i + 2])
             out.append((text[i + 1], frozenset(flags)))
             i += 2
@@ -529,12 +524,6 @@ def test_markdown_of_real_messages():
         (f"{S}l  padded  {S}r.", "  **padded**  ."),
         (f"{S}l   ", "   "),
         ("", ""),
-        # URLs as Discord links them: their characters unescaped, the
-        # punctuation after them not part of them.
-        (f"{S}aVote at https://play.my-server.net/vote_now!", "Vote at https://play.my-server.net/vote_now!"),
-        ("wiki https://en.wikipedia.org/wiki/Foo_(bar). or (http://a.b/*x*), then",
-         "wiki https://en.wikipedia.org/wiki/Foo_(bar). or \\(http://a.b/*x*), then"),
-        (f"{S}lhttps://x.y/a_b{S}r http:// https:x", "**https://x.y/a_b** http:// https:x"),
     ]
     for text, expected in cases:
         assert rubric.Rubric.parse(text).to_markdown() == expected, text

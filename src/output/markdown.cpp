@@ -34,23 +34,6 @@ constexpr auto kEscaped = make_escaped();
 
 constexpr bool is_space(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// The length of the http(s) URL that starts at text[i] with the punctuation
-// right after it: Discord links `http://` or `https://` and everything up to
-// a space or `<`, less trailing `.,:;"')]`; 0 when no URL starts there.
-// Discord links a URL before it reads escapes, so a backslash in one, or in
-// front of the punctuation after one, would become part of the link; that
-// punctuation opens nothing once every `(` and `[` is escaped.
-std::size_t url_length(std::string_view text, std::size_t i) noexcept {
-    const std::string_view rest = text.substr(i);
-    const std::size_t scheme = rest.starts_with("https://") ? 8 : rest.starts_with("http://") ? 7 : 0;
-    if (scheme == 0) return 0;
-    std::size_t n = scheme;
-    while (n < rest.size() && !is_space(rest[n]) && rest[n] != '<') ++n;
-    std::size_t link = n;
-    while (link > scheme && std::string_view(".,:;\"')]").find(rest[link - 1]) != std::string_view::npos) --link;
-    return link > scheme ? n : 0;
-}
-
 class MarkdownWriter {
 public:
     explicit MarkdownWriter(std::string& out) : out_(out) {}
@@ -126,16 +109,8 @@ private:
         out_.append(text);
     }
 
-    // The text with markdown characters escaped, URLs as they stand.
     void append_escaped(std::string_view text) {
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            const char c = text[i];
-            if (c == 'h')
-                if (const std::size_t n = url_length(text, i)) {
-                    append_plain(text.substr(i, n));
-                    i += n - 1;
-                    continue;
-                }
+        for (char c : text) {
             if (kEscaped[static_cast<unsigned char>(c)] || (c == '.' && line_ == kDigits)) out_.push_back('\\');
             out_.push_back(c);
             track(c);
