@@ -41,7 +41,7 @@ std::string make_text(FuzzedDataProvider& in, bool& exact) {
 // Hover contents as the reader gives them, by action.
 constexpr std::string_view kItems[] = {
     R"({"id":"minecraft:stone"})", R"({"id":"minecraft:stone","count":5,"components":{"a":[1,-2.5e3,null,true]}})",
-    R"({"id":"minecraft:stick","tag":"{Damage:3}"})", "{id:stone,Count:1b}", "plain text",
+    R"({"id":"minecraft:stick","tag":"{Damage:3}"})", "plain text",
 };
 constexpr std::string_view kEntities[] = {
     R"({"id":"minecraft:pig","uuid":"00000001-0000-0002-0000-0003ffffffff","name":{"text":"P"}})",

@@ -432,6 +432,17 @@ void check_sgr(const Spans& spans, std::string_view out, AnsiColors colors, bool
 
 constexpr bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// The length of the link `<http(s)://...>` at md[i], brackets included: 0
+// for none. Discord shows the URL inside as it stands.
+std::size_t link_at(const std::string& md, std::size_t i) {
+    if (md[i] != '<') return 0;
+    const std::size_t scheme = md.compare(i + 1, 8, "https://") == 0 ? 8 : md.compare(i + 1, 7, "http://") == 0 ? 7 : 0;
+    if (scheme == 0) return 0;
+    std::size_t end = i + 1 + scheme;
+    while (end < md.size() && !is_space(md[end]) && md[end] != '<' && md[end] != '>') ++end;
+    return end < md.size() && md[end] == '>' && end > i + 1 + scheme ? end + 1 - i : 0;
+}
+
 void check_markdown(const Rubric& r, const Spans& spans) {
     const std::string md = to_markdown(r, false);
     std::string plain;
@@ -447,6 +458,14 @@ void check_markdown(const Rubric& r, const Spans& spans) {
     std::vector<Style> got;
     for (std::size_t i = 0; i < md.size();) {
         const char c = md[i];
+        if (const std::size_t link = link_at(md, i)) {
+            for (std::size_t k = i + 1; k + 1 < i + link; ++k) {
+                text.push_back(md[k]);
+                got.push_back(on);
+            }
+            i += link;
+            continue;
+        }
         if (c == '\\') {
             FUZZ_CHECK(i + 1 < md.size() && std::string_view("\\*_~`|<>#-+[]().").find(md[i + 1]) != std::string_view::npos,
                        "a backslash before a character that needs none");

@@ -220,8 +220,17 @@ EVENTS = [
     ('{"text":"s","shadow_color":[1.0,0.5,0,0.25],"hoverEvent":{"action":"show_text","value":"old"}}',
      [("s", None, "", None, None, None, ("show_text", [("old", None, "", None, None, None, None, None)]),
        (255, 127, 0, 63))]),
-    ('{"text":"s","hoverEvent":{"action":"show_item","value":"{id:stone,Count:1b}"}}',
-     [("s", None, "", None, None, None, ("show_item", "{id:stone,Count:1b}"), None)]),
+    # Before 1.16 an item or entity is SNBT in `value` (a string or a component's text).
+    ('{"text":"s","hoverEvent":{"action":"show_item","value":"{id:stone,Count:3b,tag:{Damage:2}}"}}',
+     [("s", None, "", None, None, None, ("show_item", '{"id":"minecraft:stone","count":3,"tag":"{Damage:2}"}'), None)]),
+    ('{"text":"s","hoverEvent":{"action":"show_item","value":[{"text":"{id:\\"minecraft:stone\\",Count:1b}"}]}}',
+     [("s", None, "", None, None, None, ("show_item", '{"id":"minecraft:stone"}'), None)]),
+    ('{"text":"e","hoverEvent":{"action":"show_entity","value":"{type:pig,id:\\"' + UUID.upper() + '\\",'
+     'name:\\"{\\\\\\"text\\\\\\":\\\\\\"Bob\\\\\\"}\\"}"}}',
+     [("e", None, "", None, None, None, ("show_entity", '{"id":"minecraft:pig","uuid":"' + UUID + '","name":{"text":"Bob"}}'),
+       None)]),
+    ('{"text":"s","hoverEvent":{"action":"show_item","value":"not {SNBT"}}',
+     [("s", None, "", None, None, None, ("show_item", "not {SNBT"), None)]),
 ]
 
 
@@ -298,7 +307,7 @@ def random_rubric(rng):
 # Hover contents in the form the reader gives them, by action.
 HOVERS = {
     "show_item": ['{"id":"minecraft:stone"}', '{"id":"minecraft:stone","count":5,"components":{"a":[1,2.5]}}',
-                  "{id:stone,Count:1b}"],
+                  "legacy text, kept"],
     "show_entity": [f'{{"id":"minecraft:pig","uuid":"{UUID}","name":{{"text":"P"}}}}', '{"id":"minecraft:pig"}'],
     "show_achievement": ['{"x":[1,{"y":null}]}', "achievement.openInventory"],
 }
@@ -363,3 +372,22 @@ def test_event_shapes_by_version():
     assert r.to_component() == (
         '{"text":"x","shadow_color":-16711165,"click_event":{"action":"change_page","page":2},'
         '"hover_event":{"action":"show_entity","id":"minecraft:pig","uuid":"u"}}')
+
+
+@pytest.mark.parametrize("hover,value", [
+    (HoverEvent("show_item", '{"id":"minecraft:stone","count":3,"tag":"{display:{Name:\'{\\"text\\":\\"Rock\\"}\'}}"}'),
+     r'{id:\"minecraft:stone\",Count:3b,tag:{display:{Name:\"{\\\"text\\\":\\\"Rock\\\"}\"}}}'),
+    (HoverEvent("show_item", '{"id":"minecraft:diamond_sword","components":{"minecraft:damage":5}}'),
+     r'{id:\"minecraft:diamond_sword\",Count:1b}'),
+    (HoverEvent("show_entity", '{"id":"minecraft:pig","uuid":"' + UUID + '","name":{"text":"Bob"}}'),
+     r'{type:\"minecraft:pig\",id:\"' + UUID + r'\",name:\"{\\\"text\\\":\\\"Bob\\\"}\"}'),
+])
+def test_items_and_entities_before_1_16_are_snbt_in_value(hover, value):
+    # Those games read an item's or entity's `value` as SNBT, its count a byte
+    # that must be there and its name JSON text; the reader makes the same
+    # contents of it again (less what those games cannot hold).
+    r = Rubric().span("x").hover(hover).build()
+    written = r.to_component(version="1.12")
+    assert written == '{"text":"x","hoverEvent":{"action":"' + hover.action + '","value":"' + value + '"}}'
+    back = Rubric.parse_component(written)[0].hover.value
+    assert back == hover.value or "components" in hover.value

@@ -455,6 +455,7 @@ def test_ansi_rejects_other_color_modes():
 # Discord markdown
 
 MARKERS = {"||": "obfuscated", "~~": "strikethrough", "__": "underlined"}
+LINK = re.compile(r"<(https?://[^ \t\r\n<>]+)>")
 
 
 def read_markdown(text):
@@ -476,7 +477,11 @@ def read_markdown(text):
 
     while i < len(text):
         c = text[i]
-        if c == "\\":
+        link = LINK.match(text, i)
+        if link:  # a URL in angle brackets: Discord shows the URL, as it stands
+            out.extend((u, frozenset(flags)) for u in link.group(1))
+            i = link.end()
+        elif c == "\\":
             assert text[i + 1] in "\\*_~`|<>#-+[]().", repr(text[i:i + 2])
             out.append((text[i + 1], frozenset(flags)))
             i += 2
@@ -524,6 +529,12 @@ def test_markdown_of_real_messages():
         (f"{S}l  padded  {S}r.", "  **padded**  ."),
         (f"{S}l   ", "   "),
         ("", ""),
+        # URLs in angle brackets, as they stand; the punctuation after them
+        # outside.
+        (f"{S}aVote at https://play.my-server.net/vote_now!", "Vote at <https://play.my-server.net/vote_now>!"),
+        ("wiki https://en.wikipedia.org/wiki/Foo_(bar). or (http://a.b/*x*), then",
+         "wiki <https://en.wikipedia.org/wiki/Foo_(bar)>. or \\(<http://a.b/*x*>\\), then"),
+        (f"{S}lhttps://x.y/a_b{S}r http:// https:x <https://q.r>", "**<https://x.y/a_b>** http:// https:x \\<<https://q.r>\\>"),
     ]
     for text, expected in cases:
         assert rubric.Rubric.parse(text).to_markdown() == expected, text

@@ -76,8 +76,10 @@ Tree to_tree(const Rubric& rubric, GameVersion version);
 // A tree printed as compact JSON, and as SNBT. Lists of mixed kinds are
 // written as they are for readers that take them (1.21.5 on); without
 // `mixed_lists`, the strings in them are written as text components.
+// Without `single_quotes` every string is in double quotes, which the tag
+// parsers of the oldest games take as the only quotes.
 std::string write_json(Value root);
-std::string write_snbt(Value root, bool mixed_lists = true);
+std::string write_snbt(Value root, bool mixed_lists = true, bool single_quotes = true);
 // Reads SNBT into `out`; the error, if any.
 std::optional<ParseError> read_snbt(std::string_view snbt, Tree& out);
 

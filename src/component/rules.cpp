@@ -20,6 +20,7 @@
 
 #include "component/component.hpp"
 #include "json/color_memo.hpp"
+#include "text/text_view.hpp"
 #include "text/utf8.hpp"
 
 namespace rubric::component {
@@ -365,7 +366,42 @@ private:
             return HoverEvent{action, item ? item_json(c) : entity ? entity_json(c, false) : write_json(c)};
         const Value v = e.get("value");
         if (!v) return std::nullopt;
+        if (item || entity)
+            if (auto contents = legacy_contents(v, item)) return HoverEvent{action, std::move(*contents)};
         return HoverEvent{action, v.is(Kind::String) ? std::string(v.string()) : write_json(v)};
+    }
+    // The contents in the normal form of a `value` as games before 1.16
+    // write it: a component whose text is SNBT, {id, Count, tag} for an
+    // item and {type, id, name} for an entity, its name JSON text (the game
+    // makes contents of it so). Null when the text is no such SNBT.
+    std::optional<std::string> legacy_contents(Value v, bool item) {
+        std::string text;
+        if (v.is(Kind::String)) {
+            text = v.string();
+        } else {
+            Flattener inner(lang_, budget_);
+            inner.component(v, Format{});
+            text = to_utf8(plain_text(std::move(inner).build()));
+        }
+        Tree nbt;
+        if (read_snbt(text, nbt) || !nbt.root().is(Kind::Object)) return std::nullopt;
+        const Value c = nbt.root();
+        std::string out = "{";
+        if (item) {
+            if (const Value id = c.get("id"); id.is(Kind::String)) append_member(out, "id", quoted(namespaced(id.string())));
+            if (const Value count = c.get("Count"); count && is_number(count.kind()) && count.number() != 1)
+                append_member(out, "count", write_json(count));
+            if (const Value tag = c.get("tag")) append_member(out, "tag", quoted(write_snbt(tag)));
+        } else {
+            if (const Value type = c.get("type"); type.is(Kind::String))
+                append_member(out, "id", quoted(namespaced(type.string())));
+            if (const Value uuid = c.get("id")) append_member(out, "uuid", uuid_json(uuid));
+            if (const Value name = c.get("name"); name.is(Kind::String)) {
+                Tree json;
+                append_member(out, "name", read_json(name.string(), json) ? write_json(json.root()) : quoted(name.string()));
+            }
+        }
+        return out + "}";
     }
 
     // The content by `type` when it names one, else by the first of its

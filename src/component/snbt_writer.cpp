@@ -68,7 +68,7 @@ bool reads_as_boolean(std::string_view s) noexcept {
 
 // A key (`value` false) or a string value, bare when it may be, else quoted
 // with what it holds escaped. One pass over the bytes decides.
-void write_string(std::string& out, std::string_view s, bool value) {
+void write_string(std::string& out, std::string_view s, bool value, bool single_quotes) {
     std::uint8_t all = 0;
     bool word = !s.empty() && (kByteClasses[static_cast<unsigned char>(s[0])] & kWordStart);
     for (unsigned char c : s) {
@@ -80,7 +80,7 @@ void write_string(std::string& out, std::string_view s, bool value) {
         out += s;
         return;
     }
-    const char q = (all & kDoubleQuote) && !(all & kSingleQuote) ? '\'' : '"';
+    const char q = single_quotes && (all & kDoubleQuote) && !(all & kSingleQuote) ? '\'' : '"';
     out.push_back(q);
     if (!(all & (kBackslash | (q == '"' ? kDoubleQuote : kSingleQuote)))) {
         out += s;
@@ -116,7 +116,7 @@ void write_float(std::string& out, F v, char suffix) {
 // The tag kind a value has in NBT: booleans are bytes.
 Kind tag_kind(Value v) noexcept { return v.is(Kind::Bool) ? Kind::Byte : v.kind(); }
 
-void write(std::string& out, Value v, bool mixed_lists) {
+void write(std::string& out, Value v, bool mixed_lists, bool single_quotes) {
     switch (v.kind()) {
         case Kind::Null: out += "{}"; break;
         case Kind::Bool: out += v.boolean() ? "true" : "false"; break;
@@ -131,7 +131,7 @@ void write(std::string& out, Value v, bool mixed_lists) {
         case Kind::Long: write_integer(out, v.integer(), "L"); break;
         case Kind::Float: write_float(out, static_cast<float>(v.number()), 'f'); break;
         case Kind::Double: write_float(out, v.number(), 'd'); break;
-        case Kind::String: write_string(out, v.string(), true); break;
+        case Kind::String: write_string(out, v.string(), true, single_quotes); break;
         case Kind::List: {
             bool mixed = false;
             for (std::size_t i = 1; i < v.size() && !mixed && !mixed_lists; ++i)
@@ -146,7 +146,7 @@ void write(std::string& out, Value v, bool mixed_lists) {
                 const bool wrapped = item.is(Kind::Object) && item.size() == 1 && item.key(0).empty();
                 if (as_text) out += "{text:";
                 if (wrapped) out += "{\"\":";
-                write(out, item, mixed_lists);
+                write(out, item, mixed_lists, single_quotes);
                 if (as_text || wrapped) out.push_back('}');
             }
             out.push_back(']');
@@ -156,9 +156,9 @@ void write(std::string& out, Value v, bool mixed_lists) {
             out.push_back('{');
             for (std::size_t i = 0; i < v.size(); ++i) {
                 if (i) out.push_back(',');
-                write_string(out, v.key(i), false);
+                write_string(out, v.key(i), false, single_quotes);
                 out.push_back(':');
-                write(out, v.item(i), mixed_lists);
+                write(out, v.item(i), mixed_lists, single_quotes);
             }
             out.push_back('}');
             break;
@@ -167,9 +167,9 @@ void write(std::string& out, Value v, bool mixed_lists) {
 
 }  // namespace
 
-std::string write_snbt(Value root, bool mixed_lists) {
+std::string write_snbt(Value root, bool mixed_lists, bool single_quotes) {
     std::string out;
-    if (root) write(out, root, mixed_lists);
+    if (root) write(out, root, mixed_lists, single_quotes);
     return out;
 }
 

@@ -8,6 +8,7 @@
 // font; from 1.16 hex colours and hover contents; from 1.21.4 the shadow
 // colour; from 1.21.5 click_event and hover_event.
 #include <charconv>
+#include <optional>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -151,6 +152,48 @@ std::optional<std::int64_t> page_number(std::string_view value) {
     return n;
 }
 
+// The SNBT that games before 1.16 read in a show_item or show_entity
+// `value`, from contents in the normal form: {id, Count, tag} (Count always:
+// those games take a missing one for none) and {type, id, name}, the name as
+// JSON text. Null when the contents are no JSON object.
+std::optional<std::string> legacy_value(std::string_view contents, bool item) {
+    Tree parsed, tag;
+    if (!read_json(contents, parsed) || !parsed.root().is(Kind::Object)) return std::nullopt;
+    const Value c = parsed.root();
+    std::string name;
+    Tree nbt;
+    nbt.open_object();
+    if (item) {
+        if (const Value id = c.get("id"); id.is(Kind::String)) {
+            nbt.key("id");
+            nbt.string(id.string());
+        }
+        const Value count = c.get("count");
+        nbt.key("Count");
+        nbt.integer(Kind::Byte, count && is_number(count.kind()) ? count.integer() : 1);
+        if (const Value t = c.get("tag"); t.is(Kind::String) && !read_snbt(t.string(), tag)) {
+            nbt.key("tag");
+            copy_value(nbt, tag.root());
+        }
+    } else {
+        if (const Value id = c.get("id"); id.is(Kind::String)) {
+            nbt.key("type");
+            nbt.string(id.string());
+        }
+        if (const Value uuid = c.get("uuid"); uuid.is(Kind::String)) {
+            nbt.key("id");
+            nbt.string(uuid.string());
+        }
+        if (const Value n = c.get("name")) {
+            name = write_json(n);
+            nbt.key("name");
+            nbt.string(name);
+        }
+    }
+    nbt.close();
+    return write_snbt(nbt.root(), false, false);
+}
+
 class TreeWriter {
 public:
     TreeWriter(Tree& out, GameVersion version) noexcept : out_(out), version_(version) {}
@@ -234,9 +277,11 @@ private:
         return "value";
     }
 
-    // show_text writes its text as a component. The other actions' JSON
-    // contents go where the version reads them; contents that are no JSON
-    // (or a JSON string) go in the legacy `value`, which every version reads.
+    // show_text writes its text as a component. Before 1.16 an item's or
+    // entity's contents go in `value` as the SNBT those games read; the
+    // other actions' JSON contents go where the version reads them, and
+    // contents that are no JSON (or a JSON string) go in the legacy
+    // `value`, which every version reads.
     void hover(const HoverEvent& h) {
         const bool snake = version_ >= kSnakeEvents;
         if (const auto* text = std::get_if<std::shared_ptr<const Rubric>>(&h.value)) {
@@ -250,6 +295,15 @@ private:
             return;
         }
         const std::string& value = std::get<std::string>(h.value);
+        if (version_ < kHexColors && (h.action == "show_item" || h.action == "show_entity"))
+            if (const auto legacy = legacy_value(value, h.action == "show_item")) {
+                out_.key("hoverEvent");
+                out_.open_object();
+                member("action", h.action);
+                member("value", *legacy);
+                out_.close();
+                return;
+            }
         Tree parsed;
         const bool json = version_ >= kHexColors && read_json(value, parsed) && !parsed.root().is(Kind::String);
         const Value v = json ? parsed.root() : Value();

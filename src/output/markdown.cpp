@@ -1,4 +1,5 @@
 // Discord's markdown: emphasis markers around the spans, or an `ansi` block.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -33,6 +34,30 @@ constexpr std::array<bool, 256> make_escaped() {
 constexpr auto kEscaped = make_escaped();
 
 constexpr bool is_space(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The length of the http(s) URL that starts at text[i], 0 when none does:
+// `http://` or `https://` and what follows up to a space, `<` or `>`, less
+// trailing punctuation (`.,:;!?"'` and a `)` or `]` that closes nothing in
+// the URL), which ends the sentence around it.
+std::size_t url_length(std::string_view text, std::size_t i) noexcept {
+    const std::string_view rest = text.substr(i);
+    const std::size_t scheme = rest.starts_with("https://") ? 8 : rest.starts_with("http://") ? 7 : 0;
+    if (scheme == 0) return 0;
+    std::size_t n = scheme;
+    while (n < rest.size() && !is_space(rest[n]) && rest[n] != '<' && rest[n] != '>') ++n;
+    while (n > scheme) {
+        const char last = rest[n - 1];
+        if (last == ')' || last == ']') {
+            const std::string_view url = rest.substr(0, n);
+            const char open = last == ')' ? '(' : '[';
+            if (std::count(url.begin(), url.end(), open) >= std::count(url.begin(), url.end(), last)) break;
+        } else if (std::string_view(".,:;!?\"'").find(last) == std::string_view::npos) {
+            break;
+        }
+        --n;
+    }
+    return n > scheme ? n : 0;
+}
 
 class MarkdownWriter {
 public:
@@ -109,8 +134,22 @@ private:
         out_.append(text);
     }
 
+    // The text with markdown characters escaped. A URL goes in angle
+    // brackets, as it stands: Discord links a bare URL before it reads
+    // escapes, and would take backslashes and the markers after it into the
+    // link; in brackets the link is exactly the URL (shown without them,
+    // and without a preview).
     void append_escaped(std::string_view text) {
-        for (char c : text) {
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const char c = text[i];
+            if (c == 'h')
+                if (const std::size_t n = url_length(text, i)) {
+                    out_.push_back('<');
+                    append_plain(text.substr(i, n));
+                    out_.push_back('>');
+                    i += n - 1;
+                    continue;
+                }
             if (kEscaped[static_cast<unsigned char>(c)] || (c == '.' && line_ == kDigits)) out_.push_back('\\');
             out_.push_back(c);
             track(c);

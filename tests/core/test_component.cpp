@@ -251,7 +251,7 @@ Rubric random_rubric(std::mt19937& rng, int depth) {
     const char* actions[] = {"open_url", "run_command", "suggest_command", "change_page", "copy_to_clipboard", "open_file", "custom"};
     const char* hovers[] = {R"({"id":"minecraft:stone"})", R"({"id":"minecraft:stone","count":5,"components":{"a":[1,2.5]}})",
                             R"({"id":"minecraft:pig","uuid":"00000001-0000-0002-0000-0003ffffffff","name":{"text":"P"}})",
-                            "{id:stone,Count:1b}", R"("quoted")"};
+                            "legacy text, kept", R"("quoted")"};
     RubricBuilder b;
     const std::size_t n = 1 + pick(4);
     for (std::size_t i = 0; i < n; ++i) {
@@ -304,7 +304,7 @@ void written_components_read_back() {
     b.append("x", TextColor(Rgb{250, 80, 80}), Style{}, std::make_shared<const SpanAttributes>(a));
     const Rubric r = std::move(b).build();
     const Case shapes[] = {
-        {"1.8", R"({"text":"x","color":"red","clickEvent":{"action":"change_page","value":"2"},"hoverEvent":{"action":"show_entity","value":"{\"id\":\"minecraft:pig\",\"uuid\":\"u\"}"}})"},
+        {"1.8", R"({"text":"x","color":"red","clickEvent":{"action":"change_page","value":"2"},"hoverEvent":{"action":"show_entity","value":"{type:\"minecraft:pig\",id:u}"}})"},
         {"1.16", R"({"text":"x","color":"#FA5050","font":"minecraft:alt","clickEvent":{"action":"change_page","value":"2"},"hoverEvent":{"action":"show_entity","contents":{"type":"minecraft:pig","id":"u"}}})"},
         {"1.21.4", R"({"text":"x","color":"#FA5050","font":"minecraft:alt","shadow_color":-16711165,"clickEvent":{"action":"change_page","value":"2"},"hoverEvent":{"action":"show_entity","contents":{"type":"minecraft:pig","id":"u"}}})"},
         {"1.21.5", R"({"text":"x","color":"#FA5050","font":"minecraft:alt","shadow_color":-16711165,"click_event":{"action":"change_page","page":2},"hover_event":{"action":"show_entity","id":"minecraft:pig","uuid":"u"}})"},
