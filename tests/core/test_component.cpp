@@ -170,7 +170,7 @@ void components_read_by_the_game_rules() {
          R"(i{hover=show_item:{"id":"minecraft:diamond_sword","components":{"minecraft:damage":5}}})"},
         {R"({"text":"i","hoverEvent":{"action":"show_item","contents":"stone"}})", R"(i{hover=show_item:{"id":"minecraft:stone"}})"},
         {R"({"text":"i","hoverEvent":{"action":"show_item","value":"{id:\"minecraft:stone\",Count:1b}"}})",
-         R"(i{hover=show_item:{id:"minecraft:stone",Count:1b}})"},
+         R"(i{hover=show_item:{"id":"minecraft:stone"}})"},
         {R"({"text":"e","hover_event":{"action":"show_entity","id":"pig","uuid":[1,2,3,-1]}})",
          R"(e{hover=show_entity:{"id":"minecraft:pig","uuid":"00000001-0000-0002-0000-0003ffffffff"}})"},
         {R"({"text":"e","hoverEvent":{"action":"show_entity","contents":{"type":"minecraft:pig","id":[1,2,3,-1]}}})",
