@@ -24,6 +24,11 @@ bool may_reach_image(const Font& font, Pixels size, Pixels x, Pixels y, std::uin
     return right > 0.0 && left < static_cast<double>(width) && bottom > 0.0 && top < static_cast<double>(height);
 }
 
+namespace {
+void blend_rows_in(BlendMemo& memo, std::uint8_t* dst, std::size_t stride, const std::uint8_t* cov,
+                   std::size_t cov_stride, std::size_t n, std::size_t rows, Rgba color) noexcept;
+}  // namespace
+
 const PreparedGlyph& GlyphLookup::get(const Font& font, GlyphIndex glyph, Pixels size) {
     const GlyphCache::Key key{&font, std::bit_cast<std::uint32_t>(size), glyph};
     Slot& slot = memo_[(GlyphCache::KeyHash{}(key) >> 7) % kSlots];
@@ -54,33 +59,39 @@ bool SoftwareRenderer::render_glyph(char32_t ch, Rgba color, const Font& font, P
 }
 
 bool SoftwareRenderer::render_band(Rgba color, const Band& band) {
-    // Each row's coverage is laid out first, so that whole stretches blend
-    // through blend_row and its shortcuts; where a short buffer ends inside
-    // a stretch, its pixels blend one by one.
-    constexpr std::int64_t kStretch = 256;
-    std::array<std::uint8_t, kStretch> cov;
+    // The coverage of a block of rows is laid out first, so that the block
+    // blends in one blend_rows call, with its shortcuts; where a short
+    // buffer ends inside a block, its pixels blend one by one.
+    constexpr std::int64_t kColumns = 128, kRows = 8;
+    std::array<std::uint8_t, kColumns * kRows> cov;
     const PixelRange cols = touched_pixels(band.left, band.right, width_);
     const PixelRange rows = touched_pixels(band.top, band.bottom, height_);
-    for (std::int64_t r = rows.first; r < rows.last; ++r) {
-        const double fy = covered_share(r, band.top, band.bottom);
-        for (std::int64_t c0 = cols.first; c0 < cols.last; c0 += kStretch) {
-            const std::int64_t n = std::min(kStretch, cols.last - c0);
-            // Columns strictly between the first and the last touched one
-            // are covered whole (their share is exactly 1).
-            std::memset(cov.data(), static_cast<int>(band_coverage(1.0, fy)), static_cast<std::size_t>(n));
-            for (const std::int64_t c : {cols.first, cols.last - 1})
-                if (c >= c0 && c < c0 + n)
-                    cov[static_cast<std::size_t>(c - c0)] =
-                        static_cast<std::uint8_t>(band_coverage(covered_share(c, band.left, band.right), fy));
-            const std::uint64_t at = (static_cast<std::uint64_t>(r) * width_ + static_cast<std::uint64_t>(c0)) * 4;
-            if (at + static_cast<std::uint64_t>(n) * 4 <= pixels_.size()) {
-                blend_row(pixels_.data() + at, cov.data(), static_cast<std::size_t>(n), color);
+    for (std::int64_t r0 = rows.first; r0 < rows.last; r0 += kRows) {
+        const std::int64_t m = std::min(kRows, rows.last - r0);
+        for (std::int64_t c0 = cols.first; c0 < cols.last; c0 += kColumns) {
+            const std::int64_t n = std::min(kColumns, cols.last - c0);
+            for (std::int64_t r = 0; r < m; ++r) {
+                const double fy = covered_share(r0 + r, band.top, band.bottom);
+                std::uint8_t* row = cov.data() + r * kColumns;
+                // Columns strictly between the first and the last touched
+                // one are covered whole (their share is exactly 1).
+                std::memset(row, static_cast<int>(band_coverage(1.0, fy)), static_cast<std::size_t>(n));
+                for (const std::int64_t c : {cols.first, cols.last - 1})
+                    if (c >= c0 && c < c0 + n)
+                        row[c - c0] = static_cast<std::uint8_t>(band_coverage(covered_share(c, band.left, band.right), fy));
+            }
+            const auto at = [&](std::int64_t r, std::int64_t c) {
+                return (static_cast<std::uint64_t>(r0 + r) * width_ + static_cast<std::uint64_t>(c0 + c)) * 4;
+            };
+            if (at(m - 1, n) <= pixels_.size()) {
+                blend_rows_in(memo_, pixels_.data() + at(0, 0), width_ * 4, cov.data(), kColumns,
+                              static_cast<std::size_t>(n), static_cast<std::size_t>(m), color);
                 continue;
             }
-            for (std::int64_t i = 0; i < n; ++i) {
-                const std::uint64_t p = at + static_cast<std::uint64_t>(i) * 4;
-                if (p + 3 < pixels_.size()) blend_pixel(pixels_.data() + p, color, cov[static_cast<std::size_t>(i)]);
-            }
+            for (std::int64_t r = 0; r < m; ++r)
+                for (std::int64_t c = 0; c < n; ++c)
+                    if (at(r, c) + 3 < pixels_.size())
+                        blend_pixel(pixels_.data() + at(r, c), color, cov[static_cast<std::size_t>(r * kColumns + c)]);
         }
     }
     return true;
@@ -128,6 +139,8 @@ constexpr auto kReciprocals = make_reciprocals();
 // colour's three bytes and the source alpha as the shortcuts write them; an
 // empty slot holds a key whose source alpha is 255, which never takes the
 // general formula.
+}  // namespace
+
 class BlendMemo {
 public:
     static BlendMemo& for_this_thread() noexcept {
@@ -151,15 +164,16 @@ private:
     std::array<std::uint32_t, std::size_t{1} << kBits> values_{};
 };
 
+namespace {
+
 // The rows for one source alpha rule: `alpha(cov)` is blend_pixel's sa.
 template <class Alpha>
 [[gnu::always_inline]] inline void blend_rows_with(std::uint8_t* dst, std::size_t stride, const std::uint8_t* cov,
                                                    std::size_t cov_stride, std::size_t n, std::size_t rows,
-                                                   Rgba color, Alpha alpha) noexcept {
+                                                   Rgba color, Alpha alpha, BlendMemo& memo) noexcept {
     // The pixel's four bytes as one word, alpha still 0.
     const std::uint32_t rgb = std::bit_cast<std::uint32_t>(Rgba{color.r, color.g, color.b, 0});
     constexpr int kAlphaShift = std::endian::native == std::endian::little ? 24 : 0;
-    BlendMemo& memo = BlendMemo::for_this_thread();
     for (; rows > 0; --rows, dst += stride, cov += cov_stride) {
         for (std::size_t i = 0; i < n; ++i) {
             std::uint8_t* p = dst + 4 * i;
@@ -176,23 +190,33 @@ template <class Alpha>
     }
 }
 
-}  // namespace
-
 // Two shortcuts give blend_pixel's results without its arithmetic. Where the
 // destination has no alpha, or the source alpha is 255, k is 0: each channel
 // is sa × c / sa (or 255 × c / 255), the source's own, and the alpha is sa.
 // Every other pixel takes the general formula, its divisions by the output
 // alpha done by reciprocals, through the thread's table of its results.
 // Opaque colours, the common case, have sa = cov.
-void blend_rows(std::uint8_t* dst, std::size_t stride, const std::uint8_t* cov, std::size_t cov_stride,
-                std::size_t n, std::size_t rows, Rgba color) noexcept {
+void blend_rows_in(BlendMemo& memo, std::uint8_t* dst, std::size_t stride, const std::uint8_t* cov,
+                   std::size_t cov_stride, std::size_t n, std::size_t rows, Rgba color) noexcept {
     if (color.a == 255) {
-        blend_rows_with(dst, stride, cov, cov_stride, n, rows, color, [](std::uint32_t c) { return c; });
+        blend_rows_with(dst, stride, cov, cov_stride, n, rows, color, [](std::uint32_t c) { return c; }, memo);
     } else {
         blend_rows_with(dst, stride, cov, cov_stride, n, rows, color,
-                        [a = std::uint32_t{color.a}](std::uint32_t c) { return c * a / 255; });
+                        [a = std::uint32_t{color.a}](std::uint32_t c) { return c * a / 255; }, memo);
     }
 }
+
+}  // namespace
+
+void blend_rows(std::uint8_t* dst, std::size_t stride, const std::uint8_t* cov, std::size_t cov_stride,
+                std::size_t n, std::size_t rows, Rgba color) noexcept {
+    blend_rows_in(BlendMemo::for_this_thread(), dst, stride, cov, cov_stride, n, rows, color);
+}
+
+SoftwareRenderer::SoftwareRenderer(const FontSystem& fonts, std::span<std::uint8_t> pixels, std::uint64_t width,
+                                   std::uint64_t height) noexcept
+    : fonts_(fonts), pixels_(pixels), width_(width), height_(height), glyphs_(fonts, width, height),
+      memo_(BlendMemo::for_this_thread()) {}
 
 void blend_row(std::uint8_t* dst, const std::uint8_t* cov, std::size_t n, Rgba color) noexcept {
     blend_rows(dst, 0, cov, 0, n, 1, color);
@@ -208,7 +232,7 @@ void SoftwareRenderer::blend(const GlyphBitmap& bitmap, std::int64_t left, std::
     };
     if (at(part.r1 - 1, part.c1) <= pixels_.size()) {
         const std::uint64_t w = bitmap.width;
-        blend_rows(pixels_.data() + at(part.r0, part.c0), width_ * 4,
+        blend_rows_in(memo_, pixels_.data() + at(part.r0, part.c0), width_ * 4,
                    bitmap.coverage.data() + static_cast<std::uint64_t>(part.r0) * w + static_cast<std::uint64_t>(part.c0),
                    w, static_cast<std::size_t>(part.c1 - part.c0), static_cast<std::size_t>(part.r1 - part.r0), color);
         return;

@@ -258,12 +258,14 @@ void draw_glyph(GlyphLookup& glyphs, const Font& font, GlyphIndex glyph, Pixels 
     }
 }
 
+// The results of blending's general formula that a thread keeps (render.cpp).
+class BlendMemo;
+
 class SoftwareRenderer final : public TextRenderer {
 public:
     // `pixels` is the caller's buffer of width × height RGBA pixels.
     SoftwareRenderer(const FontSystem& fonts, std::span<std::uint8_t> pixels, std::uint64_t width,
-                     std::uint64_t height) noexcept
-        : fonts_(fonts), pixels_(pixels), width_(width), height_(height), glyphs_(fonts, width, height) {}
+                     std::uint64_t height) noexcept;
 
     bool render_glyph(char32_t ch, Rgba color, const Font& font, Pixels x, Pixels y, Pixels size) override;
     bool render_band(Rgba color, const Band& band) override;
@@ -279,6 +281,7 @@ private:
     std::span<std::uint8_t> pixels_;
     std::uint64_t width_, height_;
     GlyphLookup glyphs_;
+    BlendMemo& memo_;  // this thread's, looked up once per renderer
 };
 
 // An RGBA image: width × height pixels, rows top to bottom without padding,
