@@ -401,11 +401,33 @@ def test_a_span_in_a_family_font_draws_that_familys_coverage(font, family, size)
     text, w, h = "Fire aspect", 160, 30
     want = rubric.render_family(FS, text, w, h, size, family).data()
     assert any(want)
-    for bold in (False, True) if family != rubric.FontFamily.Minecraft else (False,):
-        # The family fonts have one face: bold draws and advances as regular.
-        got = rubric.render(FS, with_font(text, font, bold), w, h, rubric.LayoutOptions(size)).data()
-        assert got == want
-        assert FS.measure_rubric(with_font(text, font, bold), size) == FS.measure_family(text, size, family)
+    got = rubric.render(FS, with_font(text, font), w, h, rubric.LayoutOptions(size)).data()
+    assert got == want
+    assert FS.measure_rubric(with_font(text, font), size) == FS.measure_family(text, size, family)
+
+
+@pytest.mark.parametrize("font,family", [("minecraft:alt", rubric.FontFamily.Enchanting),
+                                         ("minecraft:illageralt", rubric.FontFamily.Illager)])
+@pytest.mark.parametrize("size,shadow", [(12.0, True), (24.0, False)])
+def test_bold_in_a_family_font_is_drawn_again_one_game_pixel_right(font, family, size, shadow):
+    # The family fonts have one face; as the game does, bold draws each glyph
+    # (and its shadow copy) a second time one game pixel to the right, and
+    # its advance is one game pixel wider; a space is not.
+    text, w, h, unit = "Fire aspect", 220, 32, int(size / 12)
+    offset = f32(size * f32(0.083333336))
+    draws, pen = [], 0.0
+    for c in text:
+        grid = Image(rubric.render_family(FS, c, w, h, size, family)).alpha()
+        if c != " ":
+            if shadow:
+                draws += [(grid, int(f32(offset + pen)) + dx, 1, (63, 63, 63)) for dx in (0, unit)]
+            draws += [(grid, int(pen) + dx, 0, WHITE) for dx in (0, unit)]
+        pen = f32(pen + f32(FS.measure_family(c, size, family) + (unit if c != " " else 0)))
+    bold = with_font(text, font, bold=True)
+    got = Image(rubric.render(FS, bold, w, h, rubric.LayoutOptions(size).with_shadow(shadow)))
+    assert grid_of(got) == expected(w, h, draws)
+    assert FS.measure_rubric(bold, size) == pen
+    assert got.ink()[2] + 1 <= rubric.measure_layout(FS, bold, rubric.LayoutOptions(size).with_shadow(shadow))[0]
 
 
 @pytest.mark.parametrize("font", ["minecraft:uniform", "Minecraft:alt", "minecraft:ALT", " alt", "minecraft:",

@@ -28,6 +28,10 @@ struct Item {
     Kind kind = Kind::End;
     FontStyle style = FontStyle::Regular;
     Style flags;                              // the span's, for decorations and obfuscation
+    // Bold in a family font, which has no bold face: the game draws the
+    // glyph again one game pixel to the right, and its advance is one game
+    // pixel wider (included in `advance`).
+    bool bold_copy = false;
     std::optional<ShadowColor> shadow_color;  // the span's own
     char32_t ch = 0;
     TextColor color = TextColor(NamedColor::White);  // white when the span has no colour
@@ -81,6 +85,10 @@ public:
             } else {
                 item.font = &span_font();
                 item.advance = item.font->advance(item.font->glyph_index(c), size_);
+                if (span_.style.bold && family_ != FontFamily::Minecraft) {
+                    item.bold_copy = true;
+                    item.advance += size_ / 12.0f;
+                }
             }
             item.shadow_color = shadow_color_;
             break;
@@ -275,14 +283,23 @@ bool LayoutEngine::place_at(const Rubric& text, const LayoutParams& params, Pixe
                 placed.underlined = g.flags.underlined;
                 placed.strikethrough = g.flags.strikethrough;
             }
+            // The bold copy of a family glyph, after it and without its bands.
+            const auto place_with_copy = [&](const PlacedGlyph& p) {
+                if (!sink.place(p)) return false;
+                if (!g.bold_copy) return true;
+                PlacedGlyph copy = p;
+                copy.x = p.x + font_size / 12.0f;
+                copy.underlined = copy.strikethrough = false;
+                return sink.place(copy);
+            };
             if (params.shadow) {
                 PlacedGlyph shadow = placed;
                 shadow.x = shadow_offset + pen;
                 shadow.y = shadow_offset + baseline;
                 shadow.is_shadow = true;
-                if (!sink.place(shadow)) return false;
+                if (!place_with_copy(shadow)) return false;
             }
-            if (!sink.place(placed)) return false;
+            if (!place_with_copy(placed)) return false;
             pen += g.advance;
         }
         baseline += pitch;

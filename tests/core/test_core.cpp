@@ -368,8 +368,9 @@ void span_fonts_choose_the_family_font() {
     for (const Name& n : names) CHECK(family_of_font(n.name) == n.family);
     CHECK(family_of_span(nullptr) == FontFamily::Minecraft);
 
-    // Each character is placed in its span's font, bold or italic alike in a
-    // family font; spaces have none, and advance as in every font.
+    // Each character is placed in its span's font; a bold one in a family
+    // font twice, the copy one game pixel to the right, its advance one game
+    // pixel wider. Spaces have none, and advance as in every font.
     const FontSystem fs = FontSystem::modern();
     const Font& enchanting = fs.font_for_family(FontFamily::Enchanting);
     const Font& illager = fs.font_for_family(FontFamily::Illager);
@@ -380,23 +381,29 @@ void span_fonts_choose_the_family_font() {
     LayoutParams p;
     p.size = 16.0f;
     const TextLayout laid = LayoutEngine(fs).layout_at(text, p, 0.0f, 0.0f);
-    const Font* want[] = {&enchanting, &enchanting, &illager, nullptr, &illager, &fs.font_for_style(FontStyle::Bold),
-                          &fs.font_for_style(FontStyle::Regular), &fs.font_for_style(FontStyle::Regular)};
+    const Font* want[] = {&enchanting, &enchanting, &illager, &illager, nullptr, &illager, &illager,
+                          &fs.font_for_style(FontStyle::Bold), &fs.font_for_style(FontStyle::Regular),
+                          &fs.font_for_style(FontStyle::Regular)};
+    const bool copy[] = {false, false, false, true, false, false, true, false, false, false};
     CHECK(laid.glyphs.size() == std::size(want));
-    float pen = 0.0f;
+    const float unit = 16.0f / 12.0f;
+    float pen = 0.0f, last = 0.0f;
     bool fonts_right = true, advances_right = true;
     for (std::size_t i = 0; i < laid.glyphs.size() && i < std::size(want); ++i) {
         const PlacedGlyph& g = laid.glyphs[i];
         fonts_right = fonts_right && g.font == want[i];
-        const float advance = g.font ? g.font->advance(g.font->glyph_index(g.ch), 16.0f) : 16.0f * 0.4f;
-        advances_right = advances_right && g.x == pen && g.advance == advance;
+        float advance = g.font ? g.font->advance(g.font->glyph_index(g.ch), 16.0f) : 16.0f * 0.4f;
+        if (g.font == &illager) advance += unit;
+        advances_right = advances_right && g.x == (copy[i] ? last + unit : pen) && g.advance == advance;
+        if (copy[i]) continue;
+        last = pen;
         pen += advance;
     }
     CHECK(fonts_right && advances_right);
     // Measuring agrees with placing, and with each family's own measure.
     CHECK(laid.width == pen && fs.measure_rubric(text, 16.0f) == pen);
     CHECK(fs.measure_rubric(attributed({{"fire aspect", "minecraft:alt", bold}}), 12.0f) ==
-          fs.measure_text_family("fire aspect", FontFamily::Enchanting, 12.0f));
+          fs.measure_text_family("fire aspect", FontFamily::Enchanting, 12.0f) + 10.0f);
     CHECK(fs.measure_rubric(attributed({{"cold", "minecraft:alt"}}), 12.0f) !=
           fs.measure_rubric(attributed({{"cold", "minecraft:default"}}), 12.0f));
 }
