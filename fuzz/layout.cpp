@@ -20,6 +20,7 @@ struct RefGlyph {
     FontStyle style;
     const Font* font;  // none for spaces
     std::optional<ShadowColor> shadow_color;
+    bool copy = false;  // bold in a family font: drawn again one game pixel right
 };
 
 // The font of a span: "alt" and "illageralt", with or without the
@@ -51,6 +52,8 @@ TextLayout reference_layout(const FontSystem& fonts, const Rubric& text, const L
         const TextColor color = span.color.value_or(TextColor(NamedColor::White));
         const auto style = static_cast<FontStyle>((span.style.bold ? 1 : 0) + (span.style.italic ? 2 : 0));
         const Font& font = reference_font(fonts, span, style);
+        const bool family_bold = span.style.bold && (&font == &fonts.font_for_family(FontFamily::Enchanting) ||
+                                                     &font == &fonts.font_for_family(FontFamily::Illager));
         const std::optional<ShadowColor> shadow_color =
             span.attributes ? span.attributes->shadow_color : std::optional<ShadowColor>();
         std::u32string cps;
@@ -65,7 +68,9 @@ TextLayout reference_layout(const FontSystem& fonts, const Rubric& text, const L
             } else if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
                 // dropped, ends no word
             } else {
-                word.glyphs.push_back({c, color, font.advance(font.glyph_index(c), p.size), style, &font, shadow_color});
+                float advance = font.advance(font.glyph_index(c), p.size);
+                if (family_bold) advance += p.size / 12.0f;
+                word.glyphs.push_back({c, color, advance, style, &font, shadow_color, family_bold});
             }
         }
     }
@@ -120,14 +125,21 @@ TextLayout reference_layout(const FontSystem& fonts, const Rubric& text, const L
         for (const RefGlyph& g : line) {
             const PlacedGlyph placed{g.ch, g.color, pen, baseline, p.size, false, g.style, g.font, g.advance,
                                      false, false, g.shadow_color};
+            const auto push = [&](const PlacedGlyph& q) {
+                out.glyphs.push_back(q);
+                if (!g.copy) return;
+                PlacedGlyph again = q;
+                again.x = q.x + p.size / 12.0f;
+                out.glyphs.push_back(again);
+            };
             if (p.shadow) {
                 PlacedGlyph shadow = placed;
                 shadow.x = offset + pen;
                 shadow.y = offset + baseline;
                 shadow.is_shadow = true;
-                out.glyphs.push_back(shadow);
+                push(shadow);
             }
-            out.glyphs.push_back(placed);
+            push(placed);
             pen += g.advance;
         }
         baseline += pitch;
