@@ -224,3 +224,15 @@ def test_numbers_past_an_int_stay_numbers_through_snbt():
         written = r.to_snbt()
         assert "created:1717171717171L" in written and "neg:-2147483649L" in written and "small:5," in written
         assert R.parse_snbt(written)[0].hover.value == r[0].hover.value
+
+
+@pytest.mark.parametrize("number,shown", [
+    ("2.0d", "2.0"), ("1e5", "100000.0"), ("1234567.0d", "1234567.0"), ("12345678.0d", "1.2345678E7"),
+    ("0.001d", "0.001"), ("1.0E-4d", "1.0E-4"), ("-0.0d", "-0.0"), ("0.1f", "0.1"), ("1e10f", "1.0E10"),
+    ("1.5f", "1.5"), ("1e400d", "Infinity"), ("-3.4028236e38f", "-Infinity"), ("7b", "7"), ("-12L", "-12"),
+])
+def test_numbers_show_as_the_game_writes_them(number, shown):
+    # Floats and doubles as Java's toString writes them, in a translation's
+    # arguments and as text.
+    assert R.parse_snbt("{translate:'%s',with:[" + number + "]}").plain_text() == shown
+    assert R.parse_snbt("[" + number + "]").plain_text() == shown

@@ -10,6 +10,7 @@
 // that string only, a colour code clears the five flags, `§r` returns to the
 // string's own style, and a `§` that ends the string is dropped.
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -98,8 +99,40 @@ private:
     std::array<std::uint32_t, kKeys> at_;  // NOLINT: read only where present_ says
 };
 
+// A float or double as Java's Float.toString and Double.toString write it:
+// the shortest digits that read back as the value, as a decimal with at
+// least one fraction digit from 10^-3 up to 10^7 ("2.0", "0.001"), else as
+// d.dddE±n ("1.0E10", "1.0E-4"); "Infinity", "-Infinity", "NaN".
+std::string java_number_text(double v, bool single) {
+    if (v != v) return "NaN";
+    if (std::isinf(v)) return v < 0 ? "-Infinity" : "Infinity";
+    char buf[64];
+    const auto r = single ? std::to_chars(buf, buf + sizeof buf, static_cast<float>(v), std::chars_format::scientific)
+                          : std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    const std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));  // [-]d[.ddd]e±xx
+    const std::size_t e = sci.find('e');
+    std::string sign, digits;
+    for (char c : sci.substr(0, e)) {
+        if (c == '-') sign = "-";
+        else if (c != '.') digits.push_back(c);
+    }
+    int exponent = 0;
+    std::from_chars(sci.data() + e + (sci[e + 1] == '+' ? 2 : 1), sci.data() + sci.size(), exponent);
+    if (digits == "0") return sign + "0.0";
+    if (exponent >= -3 && exponent < 7) {
+        std::string out = sign;
+        if (exponent < 0) return out + "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+        const auto whole = static_cast<std::size_t>(exponent) + 1;
+        if (digits.size() < whole + 1) digits.resize(whole + 1, '0');
+        return out + digits.substr(0, whole) + "." + digits.substr(whole);
+    }
+    return sign + digits.substr(0, 1) + "." + (digits.size() > 1 ? digits.substr(1) : "0") + "E" +
+           std::to_string(exponent);
+}
+
 // A string, number or boolean as text: what the game shows for one where it
-// takes text. Numbers read from JSON keep their source text.
+// takes text. Numbers read from JSON keep their source text; floats and
+// doubles from SNBT are written as Java writes them.
 bool plain_text(Value v, std::string& scratch, std::string_view& out) {
     if (!v) return false;
     switch (v.kind()) {
@@ -111,7 +144,9 @@ bool plain_text(Value v, std::string& scratch, std::string_view& out) {
         default:
             out = v.number_text();
             if (out.empty()) {
-                scratch = write_json(v);
+                scratch = v.kind() == Kind::Float || v.kind() == Kind::Double
+                              ? java_number_text(v.number(), v.kind() == Kind::Float)
+                              : write_json(v);
                 out = scratch;
             }
             return true;
