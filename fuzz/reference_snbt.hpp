@@ -6,6 +6,7 @@
 // with every kind shown, for comparing trees in tests and fuzz targets.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -500,7 +501,8 @@ private:
 
 // What the writer's text reads back as: an infinity is the largest finite
 // value of its kind; without `mixed_lists`, in a list of mixed tag kinds (a
-// boolean is a byte) each string is the component {text: ...}.
+// boolean is a byte) each string is the component {text: ...}, and numbers
+// alone take one kind: double when any is a float or double, else the widest.
 inline Node written_form(Node n, bool mixed_lists) {
     if (n.kind == Kind::Float && std::isinf(n.number))
         n.number = std::copysign(static_cast<double>(std::numeric_limits<float>::max()), n.number);
@@ -518,6 +520,17 @@ inline Node written_form(Node n, bool mixed_lists) {
             text.keys.push_back("text");
             text.items.push_back(std::move(item));
             item = std::move(text);
+        }
+    }
+    const auto number = [&](const Node& x) { return tag(x) >= Kind::Byte && tag(x) <= Kind::Double; };
+    if (mixed && std::all_of(n.items.begin(), n.items.end(), number)) {
+        Kind common = Kind::Byte;
+        for (const Node& item : n.items)
+            common = tag(item) >= Kind::Float || common == Kind::Double ? Kind::Double : std::max(common, tag(item));
+        for (Node& item : n.items) {
+            if (common == Kind::Double && item.kind != Kind::Float && item.kind != Kind::Double)
+                item.number = static_cast<double>(item.integer);
+            item.kind = common;
         }
     }
     return n;

@@ -236,3 +236,14 @@ def test_numbers_show_as_the_game_writes_them(number, shown):
     # arguments and as text.
     assert R.parse_snbt("{translate:'%s',with:[" + number + "]}").plain_text() == shown
     assert R.parse_snbt("[" + number + "]").plain_text() == shown
+
+
+def test_lists_of_several_number_kinds_are_written_in_one_kind_before_1_21_5():
+    # Those versions read lists of one kind only: a double when any number
+    # has a fraction, else the widest integer kind; 1.21.5 reads them mixed.
+    r = R.parse_component('{"text":"x","hover_event":{"action":"show_item","id":"stone","components":{"c":'
+                          '{"floats":[1,2.5],"longs":[1,3000000000],"bytes":[true,5]}}}}')
+    assert "floats:[1d,2.5d],longs:[1L,3000000000L],bytes:[1,5]" in r.to_snbt(version="1.21.4")
+    assert "floats:[1,2.5d],longs:[1,3000000000L],bytes:[true,5]" in r.to_snbt()
+    for version in ("1.21.4", "1.21.5"):
+        assert json.loads(R.parse_snbt(r.to_snbt(version=version))[0].hover.value)["components"]["c"]["floats"] == [1, 2.5]

@@ -25,6 +25,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "component/component.hpp"
@@ -113,8 +114,42 @@ void write_float(std::string& out, F v, char suffix) {
     out.push_back(suffix);
 }
 
-// The tag kind a value has in NBT: booleans are bytes.
-Kind tag_kind(Value v) noexcept { return v.is(Kind::Bool) ? Kind::Byte : v.kind(); }
+// The tag kind a value has in NBT: booleans are bytes, and a JSON integer
+// past the range of an int is a long.
+Kind tag_kind(Value v) noexcept {
+    if (v.is(Kind::Bool)) return Kind::Byte;
+    if (v.is(Kind::Int) && (v.integer() < INT32_MIN || v.integer() > INT32_MAX)) return Kind::Long;
+    return v.kind();
+}
+
+// The one kind that the numbers of a list of several number kinds are
+// written in for readers of lists of one kind: a double when any has a
+// fraction, else the widest integer kind. Null when the list holds
+// anything else.
+std::optional<Kind> common_number_kind(Value list) noexcept {
+    Kind widest = Kind::Byte;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const Kind k = tag_kind(list.item(i));
+        if (!is_number(k)) return std::nullopt;
+        if (k == Kind::Float || k == Kind::Double) widest = Kind::Double;
+        else if (widest != Kind::Double && k > widest) widest = k;
+    }
+    return widest;
+}
+
+// A number written as a tag of `kind`.
+void write_number_as(std::string& out, Value v, Kind kind) {
+    static constexpr std::string_view kSuffix[] = {"b", "s", "", "L"};
+    const Kind k = tag_kind(v);
+    if (kind == Kind::Double) {
+        double d = k == Kind::Float || k == Kind::Double ? v.number() : static_cast<double>(v.integer());
+        // a float's infinity is the largest float, as write_float writes it
+        if (k == Kind::Float && std::isinf(d)) d = std::copysign(static_cast<double>(std::numeric_limits<float>::max()), d);
+        write_float(out, d, 'd');
+    } else {
+        write_integer(out, v.integer(), kSuffix[static_cast<int>(kind) - static_cast<int>(Kind::Byte)]);
+    }
+}
 
 void write(std::string& out, Value v, bool mixed_lists, bool single_quotes) {
     switch (v.kind()) {
@@ -122,12 +157,7 @@ void write(std::string& out, Value v, bool mixed_lists, bool single_quotes) {
         case Kind::Bool: out += v.boolean() ? "true" : "false"; break;
         case Kind::Byte: write_integer(out, v.integer(), "b"); break;
         case Kind::Short: write_integer(out, v.integer(), "s"); break;
-        case Kind::Int: {
-            // A JSON integer past the range of an int tag is a long one.
-            const std::int64_t n = v.integer();
-            write_integer(out, n, n >= INT32_MIN && n <= INT32_MAX ? "" : "L");
-            break;
-        }
+        case Kind::Int: write_integer(out, v.integer(), tag_kind(v) == Kind::Long ? "L" : ""); break;
         case Kind::Long: write_integer(out, v.integer(), "L"); break;
         case Kind::Float: write_float(out, static_cast<float>(v.number()), 'f'); break;
         case Kind::Double: write_float(out, v.number(), 'd'); break;
@@ -136,6 +166,15 @@ void write(std::string& out, Value v, bool mixed_lists, bool single_quotes) {
             bool mixed = false;
             for (std::size_t i = 1; i < v.size() && !mixed && !mixed_lists; ++i)
                 mixed = tag_kind(v.item(i)) != tag_kind(v.item(0));
+            if (const std::optional<Kind> common = mixed ? common_number_kind(v) : std::nullopt) {
+                out.push_back('[');
+                for (std::size_t i = 0; i < v.size(); ++i) {
+                    if (i) out.push_back(',');
+                    write_number_as(out, v.item(i), *common);
+                }
+                out.push_back(']');
+                break;
+            }
             out.push_back('[');
             for (std::size_t i = 0; i < v.size(); ++i) {
                 if (i) out.push_back(',');

@@ -166,12 +166,17 @@ constexpr WriteCase kWrites[] = {
     {R"(['say "hi"',"it's","both ' and \""])", R"(['say "hi"',"it's","both ' and \""])", ""},
     {R"(["back\\slash"])", R"(["back\\slash"])", ""},
     {R"({"a b":1,"1k":2,_k:3s,"":4L})", R"({"a b":1,"1k":2,_k:3s,"":4L})", ""},
-    {"[1.5f,0.1d,1e300d,-0d,16777217f]", "[1.5f,0.1d,1e+300d,-0d,16777216f]", ""},
+    {"[1.5f,1.5f,16777217f]", "[1.5f,1.5f,16777216f]", ""},
+    {"[0.1d,1e300d,-0d]", "[0.1d,1e+300d,-0d]", ""},
     {"[bool(1),0b]", "[1b,0b]", ""},
-    // Mixed lists: strings become text components, other kinds stay.
+    // Mixed lists: strings become text components, numbers take one kind,
+    // other kinds stay.
     {R"({text:"",extra:["a",{text:"b"},{"":"c"}]})", R"({text:"",extra:[{text:a},{text:b},{text:c}]})",
      R"({text="",extra=[{text="a"},{text="b"},{text="c"}]})"},
-    {"[1,1b]", "[1,1b]", ""},
+    {"[1,1b]", "[1,1]", "[1i,1i]"},
+    {"[1.5f,2d,3L]", "[1.5d,2d,3d]", "[1.5d,2d,3d]"},
+    {"[1b,2s,3L]", "[1L,2L,3L]", "[1l,2l,3l]"},
+    {"[1,'x',1b]", "[1,{text:x},1b]", R"([1i,{text="x"},1b])"},
     {"[[1],['x'],[]]", "[[1],[x],[]]", ""},
 };
 
