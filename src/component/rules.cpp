@@ -580,7 +580,7 @@ private:
     const Translations* lang_;
     std::size_t& budget_;
     RubricBuilder out_;
-    json::ColorMemo colors_;
+    json::ColorMemo& colors_ = json::ColorMemo::for_this_thread();
 };
 
 }  // namespace

@@ -37,12 +37,18 @@ inline std::optional<TextColor> color_of(TextView text) {
     });
 }
 
-// The colours of the values met so far in one text, by value: components
-// name the same few colours again and again. Values of up to 16 ASCII
+// The colours of the values met so far on a thread, by value: components
+// name the same few colours again and again, and a value's colour never
+// changes, so one table serves every text (and costs no set-up per text). Values of up to 16 ASCII
 // characters are kept, narrowed to bytes, in a small table indexed by a hash
 // of those bytes; any other value is read each time.
 class ColorMemo {
 public:
+    static ColorMemo& for_this_thread() noexcept {
+        thread_local ColorMemo memo;
+        return memo;
+    }
+
     // The colour `text` names; `available` units can be read from its start.
     template <class Unit>
     std::optional<TextColor> get(TextView text, std::size_t available) {

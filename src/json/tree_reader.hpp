@@ -316,13 +316,14 @@ template <class Unit>
 // ---------------------------------------------------------------------------
 // The syntax pass.
 
-// An open array or object.
+// An open array or object. Trivial, so that the reader's fixed array of
+// them costs nothing until used; open() sets every member.
 struct Frame {
-    bool object = false;
-    bool keep = false;         // whether values inside are stored
-    Slot member = Slot::Drop;  // object: the slot of the member being read
-    Index node = kNone;        // array: its node (or kNone); object: its Fields
-    Index last = kNone;        // array: its last kept element
+    bool object;
+    bool keep;    // whether values inside are stored
+    Slot member;  // object: the slot of the member being read
+    Index node;   // array: its node (or kNone); object: its Fields
+    Index last;   // array: its last kept element
 };
 
 // What a scalar value is, as far as the slots care.
@@ -434,7 +435,7 @@ private:
     SyntaxError error_{};
     bool foreign_ = false;
 
-    std::array<Frame, kMaxDepth> frames_{};
+    std::array<Frame, kMaxDepth> frames_;  // [0, depth_) in use
     std::size_t depth_ = 0;
 
     Index root_ = kNone;
@@ -608,7 +609,7 @@ template <class Unit, bool Common>
     if (depth_ == kMaxDepth) return fail(Failure::RecursionLimit, p);
     ++p;
     const Slot slot = value_slot();
-    Frame frame;
+    Frame frame{false, false, Slot::Drop, kNone, kNone};
     frame.object = object;
     if (slot == Slot::Element || (slot == Slot::Extra && !object)) {
         frame.keep = true;
@@ -817,7 +818,7 @@ private:
     const TreeReader<Unit, Common>& tree_;
     TextView input_;
     RubricBuilder& out_;
-    ColorMemo colors_;
+    ColorMemo& colors_ = ColorMemo::for_this_thread();
     bool foreign_ = false;
 };
 
