@@ -29,6 +29,7 @@
 
 #include "common.hpp"
 #include "output/output.hpp"
+#include "text/utf8.hpp"
 
 using namespace rubric;
 
@@ -153,18 +154,19 @@ struct HtmlCursor {
         return true;
     }
     // One character of text: an entity, `<br>`, or a byte that needs none.
-    std::optional<char> text_char() {
-        static constexpr std::pair<std::string_view, char> kEntities[] = {
-            {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&#39;", '\''}, {"&#13;", '\r'},
-            {"<br>", '\n'},
+    // The text of the next character or reference: one byte, or the UTF-8
+    // of the character a reference names.
+    std::optional<std::string_view> text_char() {
+        static constexpr std::pair<std::string_view, std::string_view> kEntities[] = {
+            {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&#13;", "\r"},
+            {"&#8232;", "\u2028"}, {"&#8233;", "\u2029"}, {"<br>", "\n"},
         };
         for (auto [entity, c] : kEntities)
             if (take(entity)) return c;
         if (pos == html.size()) return std::nullopt;
         const char c = html[pos];
         if (c == '<' || c == '>' || c == '&' || c == '"' || c == '\'' || c == '\n' || c == '\r') return std::nullopt;
-        ++pos;
-        return c;
+        return html.substr(pos++, 1);
     }
     // An attribute value up to its closing quote; nothing in it may end the tag.
     std::optional<std::string> attribute(std::string_view name) {
@@ -186,9 +188,9 @@ struct HtmlCursor {
                 continue;
             }
             FUZZ_CHECK(html.substr(pos, 4) != "<br>", "an attribute holds markup");
-            const std::optional<char> c = text_char();
+            const std::optional<std::string_view> c = text_char();
             FUZZ_CHECK(c.has_value(), "an attribute holds markup");
-            value.push_back(*c);
+            value.append(*c);
         }
         return value;
     }
@@ -212,7 +214,9 @@ std::string expected_shadow(const fuzz::Span& span, const HtmlAttributes& attrib
 
 void check_html(const Rubric& r, const Spans& spans, HtmlOptions options) {
     const std::string html = to_html(r, options);
-    FUZZ_CHECK(html.find_first_of("\n\r") == std::string::npos, "HTML holds a line break character");
+    FUZZ_CHECK(html.find_first_of("\n\r") == std::string::npos && html.find("\u2028") == std::string::npos &&
+                   html.find("\u2029") == std::string::npos,
+               "HTML holds a line break character");
     HtmlCursor cur{html};
     for (std::size_t i = 0; i < spans.size(); ++i) {
         const fuzz::Span& span = spans[i];
@@ -242,9 +246,9 @@ void check_html(const Rubric& r, const Spans& spans, HtmlOptions options) {
         }
         std::string text;
         while (text.size() < span.text.size()) {
-            const std::optional<char> c = cur.text_char();
+            const std::optional<std::string_view> c = cur.text_char();
             FUZZ_CHECK(c.has_value(), "markup inside a span's text");
-            text.push_back(*c);
+            text.append(*c);
         }
         FUZZ_CHECK(text == span.text, "a span's text does not read back");
         if (element) FUZZ_CHECK(cur.take("</") && cur.take(tag) && cur.take(">"), "an element is not closed after its text");
@@ -511,9 +515,18 @@ void check_markdown(const Rubric& r, const Spans& spans) {
     }
     FUZZ_CHECK(on == Style{}, "a marker left open");
     FUZZ_CHECK(text == plain, "the markdown does not read back to the plain text");
-    for (std::size_t i = 0; i < text.size(); ++i)
-        if (!is_space(text[i]))
-            FUZZ_CHECK(got[i] == want[i], "a byte of the markdown has other flags than its span");
+    // Whitespace (as Discord reads it) may lie outside the markers around it.
+    const std::u32string_view discord_space =
+        U"\t\n\v\f\r \u00a0\u1680\u2000\u2001\u2002\u2003\u2004\u2005\u2006\u2007\u2008\u2009\u200a"
+        U"\u2028\u2029\u202f\u205f\u3000\ufeff";
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t next = i;
+        const char32_t c = rubric::utf8::next(text, next);
+        if (discord_space.find(c) == std::u32string_view::npos)
+            for (std::size_t k = i; k < next; ++k)
+                FUZZ_CHECK(got[k] == want[k], "a byte of the markdown has other flags than its span");
+        i = next;
+    }
 
     const std::string block = to_markdown(r, true);
     if (is_empty(r)) {

@@ -52,7 +52,7 @@ HOSTILE = [
     "</span><span style='color:red'>",
     "&amp; &lt; &#60; &#x3c; &",
     "<!-- comment --> <![CDATA[ x ]]> <?php ?>",
-    "a\r\nb\rc\n\nd",
+    "a\r\nb\rc\n\nd\u2028e\u2029f",
     "\x1b[31mred\x1b[0m \x9b31m \x07\x00\x7f\u0085",
     "**bold** *it* __u__ ~~s~~ ||spoiler|| `code` ```block```",
     "# header\n> quote\n- item\n1. one\n12. twelve\n-# subtext\n+ plus",
@@ -64,7 +64,7 @@ HOSTILE = [
 
 def random_rubric(rng):
     pieces = ["a", "b c", " ", "\n", "<", ">", "&", '"', "'", "*", "_", "~", "|", "`", "\\", "#", "-", ".",
-              "1", "\r", "\x1b", "\x9b", "\x00", "é", "☃", "\U0001F600", "  ", "x y"]
+              "1", "\r", "\x1b", "\x9b", "\x00", "é", "☃", "\U0001F600", "  ", "x y", "\u2028"]
     b = rubric.Rubric().span("")
     for _ in range(rng.randrange(0, 8)):
         b = b.then("".join(rng.choice(pieces) for _ in range(rng.randrange(0, 5))))
@@ -181,7 +181,7 @@ def html_format(attrs, classes):
 def test_html_reads_back_to_the_spans(classes, shadow):
     for r in SAMPLES:
         out = r.to_html(classes=classes, shadow=shadow)
-        assert "\n" not in out and "\r" not in out
+        assert not any(c in out for c in "\n\r\u2028\u2029")
         chars = read_html(out)
         assert "".join(c for c, _ in chars) == r.plain_text()
         expected = chars_with(r, lambda s: (rgb_of(s), flags_of(s)))
@@ -455,6 +455,9 @@ def test_ansi_rejects_other_color_modes():
 # Discord markdown
 
 MARKERS = {"||": "obfuscated", "~~": "strikethrough", "__": "underlined"}
+# Whitespace as Discord's markdown reads it (JavaScript's \s).
+DISCORD_SPACE = set("\t\n\v\f\r \u00a0\u1680\u2028\u2029\u202f\u205f\u3000\ufeff") | \
+    {chr(c) for c in range(0x2000, 0x200B)}
 LINK = re.compile(r"<(https?://[^ \t\r\n<>]+)>")
 
 
@@ -470,9 +473,9 @@ def read_markdown(text):
     def toggle(changed, start, end):
         nonlocal flags
         if changed & flags:
-            assert start > 0 and not text[start - 1].isspace(), repr(text)
+            assert start > 0 and text[start - 1] not in DISCORD_SPACE, repr(text)
         if changed - flags:
-            assert end < len(text) and not text[end].isspace(), repr(text)
+            assert end < len(text) and text[end] not in DISCORD_SPACE, repr(text)
         flags ^= changed
 
     while i < len(text):
@@ -511,7 +514,7 @@ def test_markdown_reads_back_to_the_spans():
         chars = read_markdown(out)
         assert "".join(c for c, _ in chars) == r.plain_text()
         for (c, got), (_, want) in zip(chars, chars_with(r, flags_of)):
-            if not c.isspace():
+            if c not in DISCORD_SPACE:
                 assert got == want, (out, c)
 
 
@@ -528,6 +531,7 @@ def test_markdown_of_real_messages():
         ("# h\n> q\n- i\n1. one\n 12. twelve\n3.5 x 4.5", "\\# h\n\\> q\n\\- i\n1\\. one\n 12\\. twelve\n3\\.5 x 4.5"),
         (f"{S}l  padded  {S}r.", "  **padded**  ."),
         (f"{S}l   ", "   "),
+        (f"{S}l\u00a0bold\u3000{S}r.", "\u00a0**bold**\u3000."),
         ("", ""),
         # URLs in angle brackets, as they stand; the punctuation after them
         # outside.

@@ -181,11 +181,20 @@ void append_html_escaped(std::string& out, std::string_view text, std::string_vi
     std::size_t run = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
-        const std::string_view entity = c == '\n' ? line_feed : kEntities[c];
+        std::string_view entity = c == '\n' ? line_feed : kEntities[c];
+        std::size_t length = 1;
+        // U+2028 and U+2029 (E2 80 A8, E2 80 A9) break lines too: as
+        // references, so the output stays one line wherever it is pasted.
+        if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+            (static_cast<unsigned char>(text[i + 2]) | 1) == 0xA9) {
+            entity = static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "&#8232;" : "&#8233;";
+            length = 3;
+        }
         if (entity.empty()) continue;
         out.append(text.data() + run, i - run);
         out.append(entity);
-        run = i + 1;
+        run = i + length;
+        i += length - 1;
     }
     out.append(text.data() + run, text.size() - run);
 }

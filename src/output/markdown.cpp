@@ -35,6 +35,30 @@ constexpr auto kEscaped = make_escaped();
 
 constexpr bool is_space(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// Whitespace as Discord's markdown reads it (JavaScript's \s): tab to
+// carriage return, space, U+00A0, U+1680, U+2000-U+200A, U+2028, U+2029,
+// U+202F, U+205F, U+3000, U+FEFF. The length in UTF-8 bytes of the one at
+// text[i], or 0.
+std::size_t space_at(std::string_view text, std::size_t i) noexcept {
+    const auto at = [&](std::size_t k) { return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0u; };
+    const unsigned a = at(0), b = at(1), c = at(2);
+    if ((a >= '\t' && a <= '\r') || a == ' ') return 1;
+    if (a == 0xC2 && b == 0xA0) return 2;
+    if (a == 0xE1 && b == 0x9A && c == 0x80) return 3;
+    if (a == 0xE2 && b == 0x80 && (c <= 0x8A || c == 0xA8 || c == 0xA9 || c == 0xAF) && c >= 0x80) return 3;
+    if (a == 0xE2 && b == 0x81 && c == 0x9F) return 3;
+    if (a == 0xE3 && b == 0x80 && c == 0x80) return 3;
+    if (a == 0xEF && b == 0xBB && c == 0xBF) return 3;
+    return 0;
+}
+
+// The length of the whitespace that ends at text[end - 1], or 0.
+std::size_t space_before(std::string_view text, std::size_t end) noexcept {
+    for (std::size_t n = 1; n <= 3 && n <= end; ++n)
+        if (space_at(text, end - n) == n) return n;
+    return 0;
+}
+
 // The length of the http(s) URL that starts at text[i], 0 when none does:
 // `http://` or `https://` and what follows up to a space, `<` or `>`, less
 // trailing punctuation (`.,:;!?"'` and a `)` or `]` that closes nothing in
@@ -66,8 +90,12 @@ public:
     void write(const SpanView& span) {
         const std::string_view text = utf8_of(span.text, text_);
         std::size_t begin = 0, end = text.size();
-        while (begin < end && is_space(text[begin])) ++begin;
-        while (end > begin && is_space(text[end - 1])) --end;
+        while (begin < end)
+            if (const std::size_t n = space_at(text, begin)) begin += n;
+            else break;
+        while (end > begin)
+            if (const std::size_t n = space_before(text, end)) end -= n;
+            else break;
         if (begin == end) {  // only whitespace: it changes no marker
             pending_.append(text);
             return;

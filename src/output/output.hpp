@@ -50,7 +50,8 @@ struct HtmlOptions {
 std::string to_html(const Rubric& rubric, HtmlOptions options);
 
 // Appends `text` escaped for HTML text or a double- or single-quoted
-// attribute value; a line feed is appended as `line_feed`.
+// attribute value; a line feed is appended as `line_feed`, and U+2028 and
+// U+2029 as references, so the output holds no line break.
 void append_html_escaped(std::string& out, std::string_view text, std::string_view line_feed);
 
 // ---------------------------------------------------------------------------
