@@ -87,7 +87,7 @@ public:
                 item.advance = item.font->advance(item.font->glyph_index(c), size_);
                 if (span_.style.bold && family_ != FontFamily::Minecraft) {
                     item.bold_copy = true;
-                    item.advance += size_ / 12.0f;
+                    item.advance += game_pixel(size_);
                 }
             }
             item.shadow_color = shadow_color_;
@@ -288,7 +288,7 @@ bool LayoutEngine::place_at(const Rubric& text, const LayoutParams& params, Pixe
                 if (!sink.place(p)) return false;
                 if (!g.bold_copy) return true;
                 PlacedGlyph copy = p;
-                copy.x = p.x + font_size / 12.0f;
+                copy.x = p.x + game_pixel(font_size);
                 copy.underlined = copy.strikethrough = false;
                 return sink.place(copy);
             };

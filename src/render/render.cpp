@@ -254,7 +254,7 @@ Rgba draw_color(const PlacedGlyph& g) noexcept {
 
 int decoration_bands(const PlacedGlyph& g, Band (&out)[2]) noexcept {
     if (!(g.underlined || g.strikethrough) || !(g.size > 0.0f) || !std::isfinite(g.size)) return 0;
-    const Pixels unit = g.size / 12.0f;  // one game pixel
+    const Pixels unit = game_pixel(g.size);
     const Pixels left = g.x - unit, right = g.x + g.advance;
     int n = 0;
     if (g.strikethrough) out[n++] = {left, g.y - 3.5f * unit, right, g.y - 2.5f * unit};

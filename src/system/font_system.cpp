@@ -113,7 +113,7 @@ Pixels FontSystem::add_advances(Pixels total, TextView text, FontFamily family, 
             if (!font) font = &font_for(family, style);
             Pixels advance = font->advance(font->glyph_index(c), size);
             // a family font draws bold as a copy one game pixel to the right
-            if (bold && family != FontFamily::Minecraft) advance += size / 12.0f;
+            if (bold && family != FontFamily::Minecraft) advance += game_pixel(size);
             total += advance;
         }
     });

@@ -117,4 +117,7 @@ private:
 // Code points that measuring and drawing skip: U+0000–U+001F and U+007F–U+009F.
 constexpr bool is_control(char32_t c) noexcept { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
+// One pixel of the game's 8-pixel glyph art at text size `size`.
+constexpr Pixels game_pixel(Pixels size) noexcept { return size / 12.0f; }
+
 }  // namespace rubric
