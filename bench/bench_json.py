@@ -210,6 +210,16 @@ def best_fresh(fn, text, number, repeat=7):
     return min(times) / number
 
 
+def best_fresh_interleaved(fns, text, number, rounds=8):
+    """best_fresh of each function, in rounds that take turns, so that a busy
+    moment of a shared machine does not fall on one side only."""
+    best = [float("inf")] * len(fns)
+    for _ in range(rounds):
+        for i, fn in enumerate(fns):
+            best[i] = min(best[i], best_fresh(fn, text, number, repeat=2))
+    return best
+
+
 def row(label, ours, baseline, target):
     print(f"{label:<52} rubric {ours * 1e6:9.1f} us   baseline {baseline * 1e6:9.1f} us   "
           f"ratio {baseline / ours:6.2f}x   (target {target})")
@@ -243,8 +253,8 @@ def main():
     plain = component(COMPONENT_BYTES, codes=False)
     assert as_tuples(rubric.Rubric.parse_component(plain)) == as_tuples(rubric.Rubric.parse_json(plain)), \
         "the readers disagree"
-    row("parse_component vs parse_json, fresh string", best_fresh(rubric.Rubric.parse_component, plain, 100),
-        best_fresh(rubric.Rubric.parse_json, plain, 100), ">= 0.83x")
+    row("parse_component vs parse_json, fresh string",
+        *best_fresh_interleaved([rubric.Rubric.parse_component, rubric.Rubric.parse_json], plain, 50), ">= 0.83x")
 
 
 if __name__ == "__main__":
