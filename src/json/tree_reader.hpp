@@ -350,6 +350,16 @@ public:
     bool read();
 
     bool foreign() const noexcept { return Common && foreign_; }
+    // Whether the stored string holds a `§`.
+    bool holds_section(const StrRef& r) const noexcept {
+        if (!r.decoded()) return holds_section_sign(s_ + r.offset, r.size, n_ - r.offset);
+        const auto* start = decoded_.data() + (r.offset & ~StrRef::kDecoded);
+        if constexpr (std::is_same_v<Unit, char>) {
+            return has_section_sign(std::string_view(start, r.size));
+        } else {
+            return has_section_sign(std::span<const char32_t>(start, r.size));
+        }
+    }
     SyntaxError error() const noexcept { return error_; }
     Index root() const noexcept { return root_; }
     const std::vector<Node>& nodes() const noexcept { return nodes_; }
@@ -418,16 +428,6 @@ private:
     }
     void append_element(Index node) noexcept;
 
-    // Whether the stored string holds a `§`.
-    bool holds_section(const StrRef& r) const noexcept {
-        if (!r.decoded()) return holds_section_sign(s_ + r.offset, r.size, n_ - r.offset);
-        const auto* start = decoded_.data() + (r.offset & ~StrRef::kDecoded);
-        if constexpr (std::is_same_v<Unit, char>) {
-            return has_section_sign(std::string_view(start, r.size));
-        } else {
-            return has_section_sign(std::span<const char32_t>(start, r.size));
-        }
-    }
     void deliver_scalar(Slot slot, Scalar v) noexcept;
 
     const Unit* s_;
@@ -794,10 +794,7 @@ private:
     void push_text(const StrRef& r, const std::optional<TextColor>& color, Style style) {
         const TextView text = view(r);
         // The common subset's reader has left at any string with a `§`.
-        const bool has_section =
-            !Common && (r.decoded() ? has_section_sign(text)
-                                    : holds_section_sign(static_cast<const Unit*>(text.data()), r.size, available(r)));
-        push_text_with_inheritance(text, has_section, color, style, out_);
+        push_text_with_inheritance(text, !Common && tree_.holds_section(r), color, style, out_);
     }
 
     TextView view(const StrRef& r) const noexcept {
