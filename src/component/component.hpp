@@ -22,6 +22,10 @@ public:
     virtual std::optional<std::string> find(std::string_view key) const = 0;
 };
 
+// The member of a 1.21.5 click event that holds its value: "url",
+// "command", "page", "path" or, for any other action, "value".
+std::string_view click_field(std::string_view action) noexcept;
+
 // A game version such as "1.8", "1.16" or "1.21.5", compared numerically.
 struct GameVersion {
     unsigned major = 1, minor = 0, patch = 0;

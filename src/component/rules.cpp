@@ -203,6 +203,12 @@ std::string quoted(std::string_view text) {
     return out;
 }
 
+// An item's or entity type's id, when `id` is a string, as the member "id"
+// with its namespace.
+void append_id(std::string& out, Value id) {
+    if (id.is(Kind::String)) append_member(out, "id", quoted(namespaced(id.string())));
+}
+
 // The contents of a show_item hover in one form for every shape that means
 // the same item: {"id", "count" (unless 1), "components", "tag"}, members
 // the game does not read left out, the id with its namespace.
@@ -210,7 +216,7 @@ std::string item_json(Value c) {
     if (c.is(Kind::String)) return "{\"id\":" + quoted(namespaced(c.string())) + "}";
     if (!c.is(Kind::Object)) return write_json(c);
     std::string out = "{";
-    if (const Value id = c.get("id"); id.is(Kind::String)) append_member(out, "id", quoted(namespaced(id.string())));
+    append_id(out, c.get("id"));
     if (const Value count = c.get("count"); count && is_number(count.kind()) && count.number() != 1)
         append_member(out, "count", write_json(count));
     if (const Value components = c.get("components")) append_member(out, "components", write_json(components));
@@ -224,8 +230,7 @@ std::string item_json(Value c) {
 std::string entity_json(Value c, bool snake) {
     if (!c.is(Kind::Object)) return write_json(c);
     std::string out = "{";
-    if (const Value type = c.get(snake ? "id" : "type"); type.is(Kind::String))
-        append_member(out, "id", quoted(namespaced(type.string())));
+    append_id(out, c.get(snake ? "id" : "type"));
     if (const Value uuid = c.get(snake ? "uuid" : "id")) append_member(out, "uuid", uuid_json(uuid));
     if (const Value name = c.get("name")) append_member(out, "name", write_json(name));
     return out + "}";
@@ -259,15 +264,6 @@ std::optional<ShadowColor> read_shadow(Value v) {
         c[i] = float_channel(f.number());
     }
     return ShadowColor{c[0], c[1], c[2], c[3]};
-}
-
-// The member of a 1.21.5 click event that holds its value.
-std::string_view click_field(std::string_view action) noexcept {
-    if (action == "open_url") return "url";
-    if (action == "run_command" || action == "suggest_command") return "command";
-    if (action == "change_page") return "page";
-    if (action == "open_file") return "path";
-    return "value";
 }
 
 std::optional<ClickEvent> read_click(Value e) {
@@ -360,9 +356,6 @@ private:
             return f;
 
         const Value font = m[Key::Font], insertion = m[Key::Insertion], shadow = m[Key::ShadowColor];
-        const Value click = m[Key::ClickEventSnake] ? m[Key::ClickEventSnake] : m[Key::ClickEvent];
-        const Value hover = m[Key::HoverEventSnake] ? m[Key::HoverEventSnake] : m[Key::HoverEvent];
-        if (!font && !insertion && !shadow && !click && !hover) return f;
         SpanAttributes a = parent.attributes ? *parent.attributes : SpanAttributes{};
         if (font.is(Kind::String)) a.font = std::string(font.string());
         if (insertion.is(Kind::String)) a.insertion = std::string(insertion.string());
@@ -423,13 +416,12 @@ private:
         const Value c = nbt.root();
         std::string out = "{";
         if (item) {
-            if (const Value id = c.get("id"); id.is(Kind::String)) append_member(out, "id", quoted(namespaced(id.string())));
+            append_id(out, c.get("id"));
             if (const Value count = c.get("Count"); count && is_number(count.kind()) && count.number() != 1)
                 append_member(out, "count", write_json(count));
             if (const Value tag = c.get("tag")) append_member(out, "tag", quoted(write_snbt(tag)));
         } else {
-            if (const Value type = c.get("type"); type.is(Kind::String))
-                append_member(out, "id", quoted(namespaced(type.string())));
+            append_id(out, c.get("type"));
             if (const Value uuid = c.get("id")) append_member(out, "uuid", uuid_json(uuid));
             if (const Value name = c.get("name"); name.is(Kind::String)) {
                 Tree json;
@@ -584,6 +576,14 @@ private:
 };
 
 }  // namespace
+
+std::string_view click_field(std::string_view action) noexcept {
+    if (action == "open_url") return "url";
+    if (action == "run_command" || action == "suggest_command") return "command";
+    if (action == "change_page") return "page";
+    if (action == "open_file") return "path";
+    return "value";
+}
 
 Rubric to_rubric(Value root, const Translations* lang, std::size_t limit, std::size_t text_hint, Encoding width) {
     if (!root) return Rubric();

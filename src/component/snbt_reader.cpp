@@ -41,7 +41,6 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
-#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -167,12 +166,7 @@ constexpr bool is_quote(unsigned char c) noexcept { return c == '"' || c == '\''
 
 constexpr unsigned char lower(unsigned char c) noexcept { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
 
-constexpr int hex_value(unsigned char c) noexcept {
-    if (c >= '0' && c <= '9') return c - '0';
-    c = lower(c);
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
+constexpr int hex_value(unsigned char c) noexcept { return kHexValues[c] == kNotHex ? -1 : kHexValues[c]; }
 
 // Java's Character.isWhitespace past ASCII: the Unicode space, line and
 // paragraph separators other than the no-break ones.
@@ -437,7 +431,6 @@ bool read_uuid(std::string_view s, std::array<std::int32_t, 4>& out) {
 // tree, or only checking (to look ahead at a compound in a list, which may be
 // the wrapper of a single value).
 
-struct Discard {};
 
 enum class Context : std::uint8_t { Root, Member, Element };
 

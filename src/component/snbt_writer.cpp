@@ -166,19 +166,15 @@ void write(std::string& out, Value v, bool mixed_lists, bool single_quotes) {
             bool mixed = false;
             for (std::size_t i = 1; i < v.size() && !mixed && !mixed_lists; ++i)
                 mixed = tag_kind(v.item(i)) != tag_kind(v.item(0));
-            if (const std::optional<Kind> common = mixed ? common_number_kind(v) : std::nullopt) {
-                out.push_back('[');
-                for (std::size_t i = 0; i < v.size(); ++i) {
-                    if (i) out.push_back(',');
-                    write_number_as(out, v.item(i), *common);
-                }
-                out.push_back(']');
-                break;
-            }
+            const std::optional<Kind> common = mixed ? common_number_kind(v) : std::nullopt;
             out.push_back('[');
             for (std::size_t i = 0; i < v.size(); ++i) {
                 if (i) out.push_back(',');
                 const Value item = v.item(i);
+                if (common) {
+                    write_number_as(out, item, *common);
+                    continue;
+                }
                 const bool as_text = mixed && item.is(Kind::String);
                 // A compound that a reader would take for a wrapper (no
                 // game reads its empty key) is wrapped once more.

@@ -91,9 +91,6 @@ public:
         pending_.resize(o.first_pending);
     }
 
-    // Depth of the containers open now, and whether the innermost is an object.
-    std::size_t depth() const noexcept { return open_.size(); }
-    bool in_object() const noexcept { return !open_.empty() && kinds_[open_.back().node] == Kind::Object; }
     // Empties the tree, keeping its storage for the next value.
     void clear() noexcept {
         nodes_.clear();

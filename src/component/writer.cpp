@@ -223,7 +223,8 @@ private:
         if (s.color) {
             TextColor c = *s.color;
             if (!c.is_named() && version_ < kHexColors) c = nearest_named_color(c.rgb());
-            member("color", c.is_named() ? std::string(c.named().name()) : c.to_hex());
+            if (c.is_named()) member("color", c.named().name());
+            else member("color", c.to_hex());
         }
         const Style st = s.style;
         const std::pair<bool, std::string_view> flags[] = {{st.bold, "bold"},
@@ -264,17 +265,9 @@ private:
             out_.key("page");
             out_.integer(Kind::Int, *page);
         } else {
-            member(snake ? click_key(c.action) : "value", c.value);
+            member(snake ? click_field(c.action) : "value", c.value);
         }
         out_.close();
-    }
-
-    static std::string_view click_key(std::string_view action) noexcept {
-        if (action == "open_url") return "url";
-        if (action == "run_command" || action == "suggest_command") return "command";
-        if (action == "change_page") return "page";
-        if (action == "open_file") return "path";
-        return "value";
     }
 
     // show_text writes its text as a component. Before 1.16 an item's or
