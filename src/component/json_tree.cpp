@@ -280,8 +280,7 @@ std::variant<Rubric, ParseError> read_component(TextView json, const Translation
         // text is taken as parse_json took it.
         return std::move(std::get<Rubric>(checked));
     }
-    const Encoding width = json.encoding() == Encoding::Utf8 ? Encoding::Latin1 : json.encoding();
-    return to_rubric(tree.root(), lang, expansion_limit(utf8_size(json)), json.size(), width);
+    return to_rubric(tree.root(), lang, expansion_limit(json), json.size(), json.encoding());
 }
 
 }  // namespace

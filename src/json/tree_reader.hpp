@@ -21,9 +21,7 @@
 // left for the four digits of a `\u` escape.
 #pragma once
 
-#include <algorithm>
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -173,12 +171,7 @@ std::string describe(const Unit* s, SyntaxError e) {
     }
     // A named line feed starts the line k is on, at column 0.
     const std::size_t column = line_start > e.at ? 0 : utf8_bytes(s, line_start, e.at) + past;
-    std::string out(exit.message);
-    out += " at line ";
-    out += std::to_string(line);
-    out += " column ";
-    out += std::to_string(column);
-    return out;
+    return exits::at_line_and_column(exit.message, line, column);
 }
 
 // ---------------------------------------------------------------------------
@@ -609,8 +602,7 @@ template <class Unit, bool Common>
     if (depth_ == kMaxDepth) return fail(Failure::RecursionLimit, p);
     ++p;
     const Slot slot = value_slot();
-    Frame frame{false, false, Slot::Drop, kNone, kNone};
-    frame.object = object;
+    Frame frame{object, false, Slot::Drop, kNone, kNone};
     if (slot == Slot::Element || (slot == Slot::Extra && !object)) {
         frame.keep = true;
         const Index node = add_node(object ? NodeKind::Object : NodeKind::Array);
@@ -785,7 +777,6 @@ private:
             if (auto parsed = colors_.template get<Unit>(view(f.color), available(f.color))) color = parsed;
         style = Style::from_bits(static_cast<std::uint8_t>((style.bits() & ~f.given) | f.on));
         if (f.text.present()) push_text(f.text, color, style);
-        if (foreign()) return;
         if (f.translate.present())
             out_.append(view(f.translate), color, style);
         if (f.extra != kNone) extract_elements(f.extra, color, style);
@@ -829,8 +820,7 @@ std::optional<std::variant<Rubric, ParseError>> read_component(TextView json, co
     }
     RubricBuilder rubric;
     if (tree.root() != kNone) {
-        rubric.reserve(tree.nodes().size(), json.size(),
-                       json.encoding() == Encoding::Utf8 ? Encoding::Latin1 : json.encoding());
+        rubric.reserve(tree.nodes().size(), json.size(), json.encoding());
         SpanExtractor<Unit, Common> extractor(tree, json, rubric);
         extractor.extract_spans(tree.root(), std::nullopt, Style{});
         if (extractor.foreign()) return std::nullopt;

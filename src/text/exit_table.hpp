@@ -37,9 +37,15 @@ constexpr const Exit<Failure>& row(const Exit<Failure> (&table)[N], Failure f) {
     return table[static_cast<std::size_t>(f)];
 }
 
-// "{message} at line {L} column {C}": L is 1 plus the line feeds in the first
-// k bytes of `text`, C the number of bytes after the last of them. Only a
-// line feed starts a line.
+// "{message} at line {L} column {C}".
+inline std::string at_line_and_column(std::string_view message, std::size_t line, std::size_t column) {
+    std::string out(message);
+    out += " at line " + std::to_string(line) + " column " + std::to_string(column);
+    return out;
+}
+// The same where L is 1 plus the line feeds in the first k bytes of `text`
+// and C the number of bytes after the last of them. Only a line feed starts
+// a line.
 inline std::string at_line_and_column(std::string_view message, std::string_view text, std::size_t k) {
     const std::string_view before = text.substr(0, k);
     std::size_t line = 1, line_start = 0;
@@ -47,9 +53,7 @@ inline std::string at_line_and_column(std::string_view message, std::string_view
         ++line;
         line_start = i + 1;
     }
-    std::string out(message);
-    out += " at line " + std::to_string(line) + " column " + std::to_string(k - line_start);
-    return out;
+    return at_line_and_column(message, line, k - line_start);
 }
 
 }  // namespace rubric::exits
