@@ -85,10 +85,8 @@ public:
             } else {
                 item.font = &span_font();
                 item.advance = item.font->advance(item.font->glyph_index(c), size_);
-                if (span_.style.bold && family_ != FontFamily::Minecraft) {
-                    item.bold_copy = true;
-                    item.advance += game_pixel(size_);
-                }
+                item.bold_copy = bold_copy_;
+                if (bold_copy_) item.advance += game_pixel(size_);
             }
             item.shadow_color = shadow_color_;
             break;
@@ -110,6 +108,7 @@ private:
         span_ = i < text_->span_count() ? text_->span(i) : SpanView{};
         color_ = span_.color ? *span_.color : TextColor(NamedColor::White);
         family_ = family_of_span(span_.attributes);
+        bold_copy_ = draws_bold_copy(family_, font_style_of(span_.style));
         span_font_ = nullptr;
         shadow_color_ = span_.attributes ? span_.attributes->shadow_color : std::nullopt;
     }
@@ -121,6 +120,7 @@ private:
     SpanView span_;
     TextColor color_ = TextColor(NamedColor::White);  // white when the span has no colour
     FontFamily family_ = FontFamily::Minecraft;
+    bool bold_copy_ = false;
     const Font* span_font_ = nullptr;
     std::optional<ShadowColor> shadow_color_;
 };

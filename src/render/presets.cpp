@@ -26,10 +26,7 @@ LayoutParams game_text(std::uint32_t scale, float pitch, bool shadow) {
 // A zeroed image of w × h, or nothing when it would have too many pixels
 // inside a margin `padding` wide.
 std::optional<RenderResult> allocate_bounded(std::uint64_t w, std::uint64_t h, std::uint64_t padding) {
-    const std::uint64_t framed_w = w + 2 * padding, framed_h = h + 2 * padding;  // no wrap: each below 2^34
-    if (w > UINT32_MAX || h > UINT32_MAX || framed_w > UINT32_MAX || framed_h > UINT32_MAX ||
-        static_cast<unsigned __int128>(framed_w) * framed_h > kMaxPresetPixels)
-        return std::nullopt;
+    if (!fits_framed(w, h, padding, kMaxPresetPixels)) return std::nullopt;
     return RenderResult::allocate(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
 }
 

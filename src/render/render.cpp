@@ -384,17 +384,23 @@ InkSize measure_layout(const FontSystem& fonts, const Rubric& text, const Layout
     return bounds.size();
 }
 
+namespace {
+
+void fill(std::span<std::uint8_t> pixels, Rgba color) noexcept {
+    for (std::size_t i = 0; i + 4 <= pixels.size(); i += 4) std::memcpy(pixels.data() + i, &color, 4);
+}
+
+}  // namespace
+
 std::optional<RenderResult> render_fit(const FontSystem& fonts, const Rubric& text, const LayoutParams& params,
                                        std::uint32_t padding, std::optional<Rgba> background,
                                        std::uint64_t max_pixels) {
     const InkSize ink = measure_layout(fonts, text, params);
-    const unsigned __int128 width = ink.width + 2 * std::uint64_t{padding};
-    const unsigned __int128 height = ink.height + 2 * std::uint64_t{padding};
-    if (width > UINT32_MAX || height > UINT32_MAX || width * height > max_pixels) return std::nullopt;
-    RenderResult image = RenderResult::allocate(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
+    if (!fits_framed(ink.width, ink.height, padding, max_pixels)) return std::nullopt;
+    RenderResult image = RenderResult::allocate(static_cast<std::uint32_t>(ink.width + 2 * std::uint64_t{padding}),
+                                                static_cast<std::uint32_t>(ink.height + 2 * std::uint64_t{padding}));
     const std::span<std::uint8_t> pixels = image.pixels();
-    if (background)
-        for (std::size_t i = 0; i < pixels.size(); i += 4) std::memcpy(pixels.data() + i, &*background, 4);
+    if (background) fill(pixels, *background);
     SoftwareRenderer renderer(fonts, pixels, image.width(), image.height());
     const auto origin = static_cast<Pixels>(padding);
     TextRenderContext(fonts).render(renderer, text, params, origin, origin);
@@ -476,9 +482,7 @@ std::optional<RenderResult> render_family_fit(const FontSystem& fonts, TextView 
                                               FontFamily family, std::uint32_t padding,
                                               std::optional<Rgba> background, std::uint64_t max_pixels) {
     const InkSize ink = measure_family(fonts, text, size, family);
-    if (ink.width > UINT32_MAX || ink.height > UINT32_MAX ||
-        static_cast<unsigned __int128>(ink.width) * ink.height > max_pixels)
-        return std::nullopt;
+    if (!fits_framed(ink.width, ink.height, padding, max_pixels)) return std::nullopt;
     return frame_image(render_family(fonts, text, static_cast<std::uint32_t>(ink.width),
                                      static_cast<std::uint32_t>(ink.height), size, family),
                        padding, background, max_pixels);
@@ -487,15 +491,13 @@ std::optional<RenderResult> render_family_fit(const FontSystem& fonts, TextView 
 std::optional<RenderResult> frame_image(RenderResult image, std::uint32_t padding, std::optional<Rgba> background,
                                         std::uint64_t max_pixels) {
     const std::uint64_t pad = padding, w = image.width(), h = image.height();
+    if (!fits_framed(w, h, pad, max_pixels)) return std::nullopt;
     const std::uint64_t width = w + 2 * pad, height = h + 2 * pad;
-    if (width > UINT32_MAX || height > UINT32_MAX || static_cast<unsigned __int128>(width) * height > max_pixels)
-        return std::nullopt;
     if (pad == 0 && !background) return image;
     RenderResult out = RenderResult::allocate(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
     const std::span<std::uint8_t> to = out.pixels();
     const std::span<const std::uint8_t> from = image.pixels();
-    if (background)
-        for (std::size_t i = 0; i < to.size(); i += 4) std::memcpy(to.data() + i, &*background, 4);
+    if (background) fill(to, *background);
     for (std::uint64_t y = 0; y < h; ++y) {
         std::uint8_t* row = to.data() + ((y + pad) * width + pad) * 4;
         const std::uint8_t* src = from.data() + y * w * 4;

@@ -349,6 +349,14 @@ std::optional<RenderResult> render_family_fit(const FontSystem& fonts, TextView 
 std::optional<RenderResult> frame_image(RenderResult image, std::uint32_t padding, std::optional<Rgba> background,
                                         std::uint64_t max_pixels);
 
+// Whether a w × h image inside a margin `padding` pixels wide on each side
+// is at most 2^32 - 1 pixels on a side and `max_pixels` pixels in all.
+inline bool fits_framed(std::uint64_t w, std::uint64_t h, std::uint64_t padding, std::uint64_t max_pixels) noexcept {
+    const unsigned __int128 width = w + 2 * static_cast<unsigned __int128>(padding);
+    const unsigned __int128 height = h + 2 * static_cast<unsigned __int128>(padding);
+    return width <= UINT32_MAX && height <= UINT32_MAX && width * height <= max_pixels;
+}
+
 class TextRenderContext {
 public:
     explicit TextRenderContext(const FontSystem& fonts) noexcept : fonts_(fonts) {}

@@ -100,7 +100,7 @@ Pixels FontSystem::measure_rubric(const Rubric& text, Pixels size) const {
 Pixels FontSystem::add_advances(Pixels total, TextView text, FontFamily family, FontStyle style,
                                 Pixels size) const {
     const Font* font = nullptr;  // looked up once, when a character first needs it
-    const bool bold = style == FontStyle::Bold || style == FontStyle::BoldItalic;
+    const bool bold_copy = draws_bold_copy(family, style);
     bool code_next = false;      // the code character after a section sign adds nothing either
     for_each_code_point(text, [&](char32_t c) {
         if (code_next) {
@@ -112,8 +112,7 @@ Pixels FontSystem::add_advances(Pixels total, TextView text, FontFamily family, 
         } else if (!is_control(c)) {
             if (!font) font = &font_for(family, style);
             Pixels advance = font->advance(font->glyph_index(c), size);
-            // a family font draws bold as a copy one game pixel to the right
-            if (bold && family != FontFamily::Minecraft) advance += game_pixel(size);
+            if (bold_copy) advance += game_pixel(size);
             total += advance;
         }
     });

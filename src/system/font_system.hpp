@@ -120,4 +120,11 @@ constexpr bool is_control(char32_t c) noexcept { return c < 0x20 || (c >= 0x7F &
 // One pixel of the game's 8-pixel glyph art at text size `size`.
 constexpr Pixels game_pixel(Pixels size) noexcept { return size / 12.0f; }
 
+// Whether a glyph is drawn bold as the game draws it in a font without a
+// bold face: again one game pixel to the right, its advance one game pixel
+// wider. The family fonts have one face.
+constexpr bool draws_bold_copy(FontFamily family, FontStyle style) noexcept {
+    return family != FontFamily::Minecraft && (style == FontStyle::Bold || style == FontStyle::BoldItalic);
+}
+
 }  // namespace rubric

@@ -187,8 +187,6 @@ public:
     }
     // The attributes of span i, shared; null when it has none.
     const SharedAttributes& shared_attributes(std::size_t i) const noexcept;
-    // Whether any span has attributes.
-    bool has_attributes() const noexcept { return !attributes_.empty(); }
     // Every span's text, in order.
     TextView text() const noexcept { return text_.view(); }
 
