@@ -198,19 +198,15 @@ constexpr std::string_view kShowText = "show_text";
 
 ClickEvent make_click(std::string action, std::string value) { return {std::move(action), std::move(value)}; }
 
-using HoverValue = std::variant<std::reference_wrapper<const Rubric>, rubric::TextView>;
-
-HoverEvent make_hover(std::string action, HoverValue value) {
+HoverEvent make_hover(std::string action, RubricOrStr value) {
     HoverEvent h{std::move(action), {}};
     const bool show_text = h.action == kShowText;
     if (const auto* text = std::get_if<std::reference_wrapper<const Rubric>>(&value)) {
         if (!show_text)
-            throw kit::PythonError(PyExc_TypeError, "argument 'value': a '" + h.action +
-                                                        "' event holds JSON text (a str), not a Rubric");
+            throw kit::TypeError("argument 'value': a '" + h.action + "' event holds JSON text (a str), not a Rubric");
         h.value = std::make_shared<const Rubric>(text->get());
     } else if (show_text) {
-        h.value = std::make_shared<const Rubric>(
-            std::move(rubric::RubricBuilder().append(std::get<rubric::TextView>(value), std::nullopt, {})).build());
+        h.value = std::make_shared<const Rubric>(plain_rubric(std::get<rubric::TextView>(value)));
     } else {
         h.value = rubric::to_utf8(std::get<rubric::TextView>(value));
     }
@@ -259,14 +255,16 @@ public:
             if (PyErr_Occurred()) throw kit::PythonErrorSet{};
             return std::nullopt;
         }
-        std::optional<std::string> pattern;
+        if (!PyUnicode_Check(v)) {
+            const std::string type = Py_TYPE(v)->tp_name;
+            Py_DECREF(v);
+            throw kit::TypeError("lang values must be str, not '" + type + "'");
+        }
         Py_ssize_t n = 0;
-        const char* utf8 = PyUnicode_Check(v) ? PyUnicode_AsUTF8AndSize(v, &n) : nullptr;
+        const char* utf8 = PyUnicode_AsUTF8AndSize(v, &n);
+        std::optional<std::string> pattern;
         if (utf8) pattern.emplace(utf8, static_cast<std::size_t>(n));
-        const std::string type = Py_TYPE(v)->tp_name;
-        const bool is_str = PyUnicode_Check(v);
         Py_DECREF(v);
-        if (!is_str) throw kit::TypeError("lang values must be str, not '" + type + "'");
         if (!pattern) throw kit::PythonErrorSet{};
         return pattern;
     }
@@ -428,7 +426,7 @@ using AttributesOut = std::tuple<std::size_t, std::optional<std::string_view>, s
                                  std::optional<std::tuple<int, int, int, int>>>;
 using AttributesIn = std::tuple<std::int64_t, std::optional<std::string>, std::optional<std::string>,
                                 std::optional<std::tuple<std::string, std::string>>,
-                                std::optional<std::tuple<std::string, HoverValue>>,
+                                std::optional<std::tuple<std::string, RubricOrStr>>,
                                 std::optional<std::tuple<std::int64_t, std::int64_t, std::int64_t, std::int64_t>>>;
 using AttributeList = std::optional<std::vector<AttributesOut>>;
 

@@ -290,10 +290,9 @@ RenderResult render_tooltip(const FontSystem& fonts, const Rubric& text, std::ui
         "render_tooltip");
 }
 
-using TextOrStr = std::variant<std::reference_wrapper<const Rubric>, rubric::TextView>;
 using IconArg = std::variant<std::reference_wrapper<const RenderResult>, std::span<const std::uint8_t>>;
 
-RenderResult render_server_entry(const FontSystem& fonts, TextOrStr name, const Rubric& motd,
+RenderResult render_server_entry(const FontSystem& fonts, RubricOrStr name, const Rubric& motd,
                                  std::optional<IconArg> icon,
                                  std::optional<std::tuple<std::uint64_t, std::uint64_t>> players,
                                  std::optional<std::uint64_t> ping_ms, std::uint32_t scale, std::uint32_t padding,
@@ -303,7 +302,7 @@ RenderResult render_server_entry(const FontSystem& fonts, TextOrStr name, const 
     if (const auto* r = std::get_if<0>(&name))
         entry.name = r->get();
     else  // a str is plain text
-        entry.name = std::move(rubric::RubricBuilder().append(std::get<1>(name), std::nullopt, {})).build();
+        entry.name = plain_rubric(std::get<1>(name));
     entry.motd = motd;
     if (icon) {
         std::span<const std::uint8_t> pixels;
