@@ -253,6 +253,19 @@ def main():
     plain = component(COMPONENT_BYTES, codes=False)
     assert as_tuples(rubric.Rubric.parse_component(plain)) == as_tuples(rubric.Rubric.parse_json(plain)), \
         "the readers disagree"
+    # Writing every attribute for a game version, against the specified
+    # writer on the same spans; reading the attributes back from Python.
+    chat = rubric.Rubric.parse_component(
+        '{"text":"","extra":[' + ",".join(
+            '{"text":"<Steve%d> ","color":"gold","clickEvent":{"action":"suggest_command","value":"/tell Steve%d "},'
+            '"hoverEvent":{"action":"show_text","contents":"Steve%d"},"insertion":"Steve%d"},"hi there "' % (i, i, i, i)
+            for i in range(200)) + ']}')
+    print(f"attributed chat: {len(chat.spans())} spans")
+    row("to_component (1.21.5) vs to_json, same spans", best(chat.to_component, 200), best(chat.to_json, 200),
+        "none: it writes the events too")
+    row("every span's .click and .hover vs its .text", best(lambda: [(s.click, s.hover) for s in chat], 200),
+        best(lambda: [s.text for s in chat], 200), "none: two getters against one")
+
     row("parse_component vs parse_json, fresh string",
         *best_fresh_interleaved([rubric.Rubric.parse_component, rubric.Rubric.parse_json], plain, 50), ">= 0.83x")
 

@@ -135,6 +135,27 @@ def main():
     print(f"render 64x64 of an H at size 1e6 (its stem fills the image): {t_huge * 1e6:.1f} us; "
           f"at size 16: {t_small * 1e6:.1f} us ({t_huge / t_small:.1f}x)")
 
+    # Sizing: measuring a Rubric against measuring its plain text, and an
+    # image of the text's own size against a render into a guessed canvas
+    # (what a caller did before: the widest line x 1.2 + size, then crop).
+    styled_line = rubric.Rubric.parse(LINE)
+    t_rubric = best(lambda: fs.measure_rubric(styled_line, 16.0), 20000)
+    t_str = best(lambda: fs.measure(plain, 16.0), 20000)
+    t_layout = best(lambda: rubric.measure_layout(fs, styled_line, options), 5000)
+    t_fit = best(lambda: rubric.render_fit(fs, styled_line, options, padding=4, background=(0, 0, 0, 128)), 2000)
+    guess_w = int(fs.measure(plain, 16.0) * 1.2 + 16)
+    t_guess = best(lambda: rubric.render(fs, styled_line, guess_w, 32, options), 2000)
+    t_family_fit = best(lambda: rubric.render_family_fit(fs, "the quick brown fox", 16.0,
+                                                         rubric.FontFamily.Enchanting, padding=4), 2000)
+    t_family = best(lambda: rubric.render_family(fs, "the quick brown fox", 200, 16, 16.0,
+                                                 rubric.FontFamily.Enchanting), 2000)
+    print(f"measure_rubric of the chat line: {t_rubric * 1e6:.2f} us, measure of its plain text "
+          f"{t_str * 1e6:.2f} us; measure_layout {t_layout * 1e6:.1f} us")
+    print(f"render_fit of the chat line (padding 4, background): {t_fit * 1e6:.1f} us, render into a guessed "
+          f"{guess_w}x32 canvas {t_guess * 1e6:.1f} us ({t_fit / t_guess:.2f}x)")
+    print(f"render_family_fit of a line in the enchanting font: {t_family_fit * 1e6:.1f} us, render_family "
+          f"into 200x16 {t_family * 1e6:.1f} us ({t_family_fit / t_family:.2f}x)")
+
     # Reading those pixels: a copy into bytes, or a view in place.
     block_image = rubric.render(fs, block, 1024, 1024, big)
     t_data = best(block_image.data, 50, 5)
