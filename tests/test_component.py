@@ -75,6 +75,12 @@ READS = [
     ('{"text":"p","extra":[{"text":"x","color":"red"},{"text":"\\u00a7ly"}]}',
      [("p", None, ""), ("x", "red", ""), ("y", None, "bold")]),
     ('{"text":"a","extra":[{"text":"b","color":"red"},{"text":5}]}', [("a", None, ""), ("b", "red", ""), ("5", None, "")]),
+    # A number or boolean given as text shows as its JSON text, as games
+    # before 1.20.3 read it; null is no text. In each width of storage.
+    ('[{"text":true}]', [("true", None, "")]),
+    ('{"text":false,"extra":[{"text":null},{"text":1.50},true]}', [("false", None, ""), ("1.50", None, ""), ("true", None, "")]),
+    ('[{"text":true},"\u00e9\u4e2d"]', [("true", None, ""), ("\u00e9\u4e2d", None, "")]),
+    ('[{"text":true},"\U0001F600"]', [("true", None, ""), ("\U0001F600", None, "")]),
 ]
 
 

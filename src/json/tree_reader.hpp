@@ -673,9 +673,10 @@ void TreeReader<Unit, Common>::append_element(Index node) noexcept {
 // leaves the member's slot absent (the last occurrence of a key counts).
 template <class Unit, bool Common>
 [[gnu::always_inline]] inline void TreeReader<Unit, Common>::deliver_scalar(Slot slot, Scalar v) noexcept {
-    // The game shows numbers and booleans as text; the common subset takes
-    // only values of the kinds the members use.
-    if (Common && (v == Scalar::Other || slot == Slot::Element)) foreign_ = true;
+    // The game shows a number or boolean given as text (or as an element)
+    // as its JSON text; the common subset takes only values of the kinds the
+    // members use.
+    if (Common && (v == Scalar::Other || slot == Slot::Element || slot == Slot::Text)) foreign_ = true;
     switch (slot) {
         case Slot::Drop:
         case Slot::Element: return;

@@ -338,7 +338,7 @@ void the_common_subset_is_told_apart() {
     }
     // The game reads these otherwise, or may; a syntax error after the
     // first sign of that is left to the game's reader too.
-    for (const char* json : {R"({"text":"a","insertion":"i"})", R"({"translate":"a"})", R"({"text":5})",
+    for (const char* json : {R"({"text":"a","insertion":"i"})", R"({"translate":"a"})", R"({"text":5})", R"([{"text":true}])",
                              R"({"text":"a","bold":1})", R"({"text":"a","extra":{"text":"b"}})", "true", "[1]",
                              R"([{"text":"a","color":"red"},"b"])", R"([["a"],"b"])",
                              R"({"extra":["x",{"text":"§ly"}]})", R"({"text":"\u00a7ly"})",
