@@ -18,6 +18,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 
 #include "component/component.hpp"
 #include "json/color_memo.hpp"
@@ -282,11 +283,48 @@ struct Format {
     std::optional<TextColor> color;
     Style style;
     SharedAttributes attributes;
+
+    // The same formatting: attributes compare by identity, as a cache needs.
+    bool same_as(const Format& o) const noexcept {
+        return color == o.color && style == o.style && attributes == o.attributes;
+    }
 };
+
+// What reading an object gives, kept while translation arguments are read: an
+// argument that a pattern uses again then costs what it writes, not what it
+// holds (its unread members, its hover's contents, its translation).
+struct Reading {
+    explicit Reading(const Members& m) noexcept : members(m) {}
+    Members members;
+    Format parent, own;  // its own formatting, over the parent it was read under
+    bool read = false;
+    std::optional<std::optional<std::string>> pattern;  // lang's entry for its key, once looked up
+};
+
+// What the walks of one component share: the translations, the budget of
+// bytes and units left before the limit, and the readings of objects met in
+// translation arguments.
+struct Walk {
+    const Translations* lang;
+    std::size_t budget;
+    std::unordered_map<std::uint32_t, Reading> readings;
+    unsigned arguments = 0;  // translation arguments being read
+};
+
+// What the spans cost: each record, its entry in the attribute table, and
+// an attribute set with its own values beside the shared ones.
+constexpr std::size_t kSpanBytes = sizeof(SpanRecord);
+constexpr std::size_t kAttachedBytes = sizeof(std::size_t) + sizeof(SharedAttributes);
+constexpr std::size_t kAttributesBytes = sizeof(SpanAttributes) + 2 * sizeof(void*);
+constexpr std::size_t kValueBytes = 2 * sizeof(void*);
+// A kept reading, with its entry in the table.
+constexpr std::size_t kReadingBytes = sizeof(Reading) + 4 * sizeof(void*);
+// Objects with no more members than this are read again rather than kept.
+constexpr std::size_t kFewMembers = 8;
 
 class Flattener {
 public:
-    Flattener(const Translations* lang, std::size_t& budget) noexcept : lang_(lang), budget_(budget) {}
+    explicit Flattener(Walk& walk) noexcept : walk_(walk) {}
 
     // The component's spans; `head`, when given, receives the formatting
     // that the component passes on to siblings that take it as their parent.
@@ -309,8 +347,8 @@ public:
 
 private:
     void spend(std::size_t n) {
-        if (n > budget_) throw std::length_error("component expands past its limit");
-        budget_ -= n;
+        if (n > walk_.budget) throw std::length_error("component expands past its limit");
+        walk_.budget -= n;
     }
 
     // A list's first element is the parent of the others: they inherit its
@@ -328,9 +366,43 @@ private:
     }
 
     void object(Value v, const Format& parent, Format* head) {
-        const Members m(v);
-        Format f = own_format(m, parent);
-        content(m, f);
+        if (walk_.arguments == 0) {
+            const Members m(v);
+            Format f = own_format(m, parent);
+            content(m, f, nullptr);
+            children(m, f, head);
+            return;
+        }
+        Reading* kept = nullptr;
+        if (const auto it = walk_.readings.find(v.id()); it != walk_.readings.end()) {
+            kept = &it->second;
+        } else {
+            // Kept when reading it again costs more than a few members:
+            // many members, attributes or a translation.
+            const Members m(v);
+            if (v.size() <= kFewMembers && !m.any({Key::Font, Key::Insertion, Key::ShadowColor, Key::ClickEvent,
+                                                  Key::ClickEventSnake, Key::HoverEvent, Key::HoverEventSnake,
+                                                  Key::Translate, Key::Keybind})) {
+                Format f = own_format(m, parent);
+                content(m, f, nullptr);
+                children(m, f, head);
+                return;
+            }
+            spend(kReadingBytes);
+            kept = &walk_.readings.try_emplace(v.id(), m).first->second;  // stays put as others are added
+        }
+        Reading& r = *kept;
+        if (!r.read || !r.parent.same_as(parent)) {
+            r.own = own_format(r.members, parent);
+            r.parent = parent;
+            r.read = true;
+        }
+        const Format f = r.own;
+        content(r.members, f, &r);
+        children(r.members, f, head);
+    }
+
+    void children(const Members& m, Format f, Format* head) {
         if (const Value extra = m[Key::Extra]; extra.is(Kind::List))
             for (std::size_t i = 0, n = extra.size(); i < n; ++i) component(extra.item(i), f);
         if (head) *head = std::move(f);
@@ -355,19 +427,36 @@ private:
                     Key::HoverEventSnake}))
             return f;
 
+        // The set shares the parent's values and holds its own; both are
+        // counted, the shared ones once.
         const Value font = m[Key::Font], insertion = m[Key::Insertion], shadow = m[Key::ShadowColor];
         SpanAttributes a = parent.attributes ? *parent.attributes : SpanAttributes{};
-        if (font.is(Kind::String)) a.font = std::string(font.string());
-        if (insertion.is(Kind::String)) a.insertion = std::string(insertion.string());
+        std::size_t bytes = kAttributesBytes;
+        if (font.is(Kind::String)) {
+            a.font = std::string(font.string());
+            bytes += kValueBytes + font.string().size();
+        }
+        if (insertion.is(Kind::String)) {
+            a.insertion = std::string(insertion.string());
+            bytes += kValueBytes + insertion.string().size();
+        }
         if (auto s = read_shadow(shadow)) a.shadow_color = s;
         std::optional<ClickEvent> c;
         if (m[Key::ClickEventSnake].is(Kind::Object)) c = read_click(m[Key::ClickEventSnake]);
         if (!c && m[Key::ClickEvent].is(Kind::Object)) c = read_click(m[Key::ClickEvent]);
-        if (c) a.click = std::move(c);
+        if (c) {
+            bytes += kValueBytes + sizeof(ClickEvent) + c->action.size() + c->value.size();
+            a.click = std::move(*c);
+        }
         std::optional<HoverEvent> h;
         if (m[Key::HoverEventSnake].is(Kind::Object)) h = read_hover(m[Key::HoverEventSnake], true);
         if (!h && m[Key::HoverEvent].is(Kind::Object)) h = read_hover(m[Key::HoverEvent], false);
-        if (h) a.hover = std::move(h);
+        if (h) {
+            const auto* contents = std::get_if<std::string>(&h->value);
+            bytes += kValueBytes + sizeof(HoverEvent) + h->action.size() + (contents ? contents->size() : 0);
+            a.hover = std::move(*h);
+        }
+        spend(bytes);
         f.attributes = std::make_shared<const SpanAttributes>(std::move(a));
         return f;
     }
@@ -384,7 +473,7 @@ private:
             Value text = snake ? Value() : e.get("contents");
             if (!text) text = e.get("value");
             if (!text) return std::nullopt;
-            Flattener inner(lang_, budget_);
+            Flattener inner(walk_);
             inner.component(text, Format{});
             return HoverEvent{action, std::make_shared<const Rubric>(std::move(inner).build())};
         }
@@ -407,7 +496,7 @@ private:
         if (v.is(Kind::String)) {
             text = v.string();
         } else {
-            Flattener inner(lang_, budget_);
+            Flattener inner(walk_);
             inner.component(v, Format{});
             text = to_utf8(plain_text(std::move(inner).build()));
         }
@@ -433,7 +522,8 @@ private:
 
     // The content by `type` when it names one, else by the first of its
     // keys that is present, in the game's order.
-    void content(const Members& m, const Format& f) {
+    // `reading`: where the object's translation is kept, when it is kept.
+    void content(const Members& m, const Format& f, Reading* reading) {
         std::string_view type = string_of(m[Key::Type]);
         if (type != "text" && type != "translatable" && type != "score" && type != "selector" && type != "keybind" &&
             type != "nbt") {
@@ -452,13 +542,14 @@ private:
         if (type == "text") {
             if (plain_text(m[Key::Text], scratch, text)) piece(text, f);
         } else if (type == "translatable") {
-            if (m[Key::Translate].is(Kind::String)) translate(m[Key::Translate].string(), m[Key::Fallback], m[Key::With], f);
+            if (m[Key::Translate].is(Kind::String))
+                translate(m[Key::Translate].string(), m[Key::Fallback], m[Key::With], f, reading);
         } else if (type == "score") {
             if (m[Key::Score].is(Kind::Object) && plain_text(m[Key::Score].get("value"), scratch, text)) piece(text, f);
         } else if (type == "selector" || type == "nbt") {
             if (const Value p = m[type == "nbt" ? Key::Nbt : Key::Selector]; p.is(Kind::String)) piece(p.string(), f);
         } else if (type == "keybind") {
-            if (m[Key::Keybind].is(Kind::String)) translate(m[Key::Keybind].string(), Value(), Value(), f);
+            if (m[Key::Keybind].is(Kind::String)) translate(m[Key::Keybind].string(), Value(), Value(), f, reading);
         }
     }
 
@@ -466,15 +557,27 @@ private:
     // `%n$s` stand for the arguments, `%%` for a percent sign; a pattern
     // with any other conversion, a stray `%` or an argument out of range is
     // shown whole. Each literal piece of the pattern is a string of its own.
-    void translate(std::string_view key, Value fallback, Value with, const Format& f) {
-        std::optional<std::string> found = lang_ ? lang_->find(key) : std::nullopt;
-        const std::string_view pattern = found ? std::string_view(*found) : fallback.is(Kind::String) ? fallback.string() : key;
+    void translate(std::string_view key, Value fallback, Value with, const Format& f, Reading* reading) {
+        std::optional<std::string> own;
+        const std::optional<std::string>* found = &own;
+        if (reading) {
+            if (!reading->pattern) reading->pattern = walk_.lang ? walk_.lang->find(key) : std::nullopt;
+            found = &*reading->pattern;
+        } else if (walk_.lang) {
+            own = walk_.lang->find(key);
+        }
+        const std::string_view pattern =
+            *found ? std::string_view(**found) : fallback.is(Kind::String) ? fallback.string() : key;
         const std::size_t args = with.is(Kind::List) ? with.size() : 0;
         const auto ignore = [](std::string_view) {};
         const auto no_arg = [](std::size_t) {};
         if (!decompose(pattern, args, ignore, no_arg)) return piece(pattern, f);
         decompose(pattern, args, [&](std::string_view literal) { piece(literal, f); },
-                  [&](std::size_t i) { component(with.item(i), f); });
+                  [&](std::size_t i) {
+                      ++walk_.arguments;
+                      component(with.item(i), f);
+                      --walk_.arguments;
+                  });
     }
 
     template <class Literal, class Argument>
@@ -516,12 +619,14 @@ private:
 
     // One string, read for legacy codes.
     void piece(std::string_view text, const Format& f) {
-        spend(text.size() + 1);
+        spend(1);
         const char* sign = static_cast<const char*>(std::memchr(text.data(), utf8::kSectionLead, text.size()));
         if (!sign) {
             if (!text.empty()) emit(text, f.color, f.style, f);
             return;
         }
+        // The codes are read byte by byte, whatever they leave of the text.
+        spend(text.size());
         std::optional<TextColor> color = f.color;
         Style style = f.style;
         std::size_t run = 0;
@@ -563,14 +668,16 @@ private:
         }
     }
 
+    // One span; what it adds to the text is counted in the text's width,
+    // which grows when a wider character arrives.
     void emit(std::string_view text, const std::optional<TextColor>& color, Style style, const Format& f) {
-        spend(1);
+        const std::size_t before = out_.text_bytes();
         if (f.attributes) out_.append(text, color, style, f.attributes);
         else out_.append(text, color, style);
+        spend(out_.text_bytes() - before + kSpanBytes + (f.attributes ? kAttachedBytes : 0));
     }
 
-    const Translations* lang_;
-    std::size_t& budget_;
+    Walk& walk_;
     RubricBuilder out_;
     json::ColorMemo& colors_ = json::ColorMemo::for_this_thread();
 };
@@ -587,8 +694,8 @@ std::string_view click_field(std::string_view action) noexcept {
 
 Rubric to_rubric(Value root, const Translations* lang, std::size_t limit, std::size_t text_hint, Encoding width) {
     if (!root) return Rubric();
-    std::size_t budget = limit;
-    Flattener flat(lang, budget);
+    Walk walk{lang, limit, {}};
+    Flattener flat(walk);
     flat.reserve(text_hint, width);
     flat.component(root, Format{});
     return std::move(flat).build();

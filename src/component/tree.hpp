@@ -45,6 +45,10 @@ public:
     // The value of the last member named `key`, or an empty Value.
     Value get(std::string_view key) const noexcept;
 
+    // A number that tells this value apart from every other of its tree, for
+    // what a walk keeps about the values it meets again.
+    std::uint32_t id() const noexcept { return node_; }
+
 private:
     friend class Tree;
     Value(const Tree* tree, std::uint32_t node) noexcept : tree_(tree), node_(node) {}

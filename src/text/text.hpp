@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -77,12 +79,44 @@ struct ShadowColor {
     friend constexpr bool operator==(ShadowColor, ShadowColor) = default;
 };
 
+// An optional value that is never changed once made, held by reference
+// count: copies share it. It reads as std::optional does (`if (v)`, `*v`,
+// `v->`), and compares by value.
+template <class T>
+class Shared {
+public:
+    Shared() noexcept = default;
+    Shared(std::nullopt_t) noexcept {}
+    template <class U>
+        requires std::is_constructible_v<T, U&&> && (!std::is_same_v<std::remove_cvref_t<U>, Shared>)
+    Shared(U&& value) : value_(std::make_shared<const T>(std::forward<U>(value))) {}
+    Shared(std::optional<T> value) {
+        if (value) value_ = std::make_shared<const T>(std::move(*value));
+    }
+
+    explicit operator bool() const noexcept { return value_ != nullptr; }
+    bool has_value() const noexcept { return value_ != nullptr; }
+    const T& operator*() const noexcept { return *value_; }
+    const T* operator->() const noexcept { return value_.get(); }
+    // A copy, as an optional.
+    std::optional<T> copy() const { return value_ ? std::optional<T>(*value_) : std::nullopt; }
+
+    friend bool operator==(const Shared& a, const Shared& b) {
+        return a.value_ == b.value_ || (a.value_ && b.value_ && *a.value_ == *b.value_);
+    }
+
+private:
+    std::shared_ptr<const T> value_;
+};
+
 // What a span may carry beyond colour and style; few spans carry any of it.
+// The values are shared, so that an attribute set made from another (a
+// component's over its parent's) costs its pointers, not its texts.
 struct SpanAttributes {
-    std::optional<std::string> font;       // a font's resource name, such as "minecraft:alt"
-    std::optional<std::string> insertion;  // text inserted into chat on shift-click
-    std::optional<ClickEvent> click;
-    std::optional<HoverEvent> hover;
+    Shared<std::string> font;       // a font's resource name, such as "minecraft:alt"
+    Shared<std::string> insertion;  // text inserted into chat on shift-click
+    Shared<ClickEvent> click;
+    Shared<HoverEvent> hover;
     std::optional<ShadowColor> shadow_color;
 
     bool empty() const noexcept { return !font && !insertion && !click && !hover && !shadow_color; }
@@ -265,6 +299,8 @@ public:
     RubricBuilder& append(const Rubric& other);
 
     std::size_t span_count() const noexcept { return out_.spans_.size(); }
+    // The bytes that the text added so far takes, in the buffer's width.
+    std::size_t text_bytes() const noexcept { return out_.text_.size() * unit_size(out_.text_.encoding()); }
     Rubric build() && noexcept { return std::move(out_); }
 
 private:

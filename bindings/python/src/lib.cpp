@@ -414,8 +414,8 @@ void put_span(std::vector<std::uint8_t>& records, const SpanView& s) {
 }
 
 // One span's attributes in a state, as written and as read.
-template <class T, class F>
-auto mapped(const std::optional<T>& o, F f) -> std::optional<decltype(f(*o))> {
+template <class Optional, class F>
+auto mapped(const Optional& o, F f) -> std::optional<decltype(f(*o))> {
     if (!o) return std::nullopt;
     return f(*o);
 }
@@ -623,10 +623,11 @@ PyMethodDef span_methods[] = {
 
 // One attribute of the span (a copy), or nothing.
 template <auto Member>
-auto span_attribute(const SpanHandle& s) -> std::remove_cvref_t<decltype(std::declval<SpanAttributes>().*Member)> {
+auto span_attribute(const SpanHandle& s) {
     const SpanAttributes* a = view_of(s).attributes;
-    if (!a) return std::nullopt;
-    return a->*Member;
+    using Value = std::remove_cvref_t<decltype(*(a->*Member))>;
+    if (!a || !(a->*Member)) return std::optional<Value>();
+    return std::optional<Value>(*(a->*Member));
 }
 
 PyObject* span_text(const SpanHandle& s) {
