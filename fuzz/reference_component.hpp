@@ -18,7 +18,8 @@ inline rubric::Rubric expressible(const rubric::Rubric& r, rubric::component::Ga
             copy.shadow_color.reset();
             if (copy.hover)
                 if (auto* text = std::get_if<std::shared_ptr<const rubric::Rubric>>(&copy.hover->value))
-                    *text = std::make_shared<const rubric::Rubric>(expressible(**text, version));
+                    copy.hover = rubric::HoverEvent{copy.hover->action,
+                                                    std::make_shared<const rubric::Rubric>(expressible(**text, version))};
             a = std::make_shared<const rubric::SpanAttributes>(std::move(copy));
         }
         b.append(s.text, s.color, s.style, a);

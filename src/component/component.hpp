@@ -43,7 +43,9 @@ inline constexpr GameVersion kOldestSnbtVersion{1, 20, 3};
 inline constexpr GameVersion kMixedListsVersion{1, 21, 5};
 
 // The spans of a component tree by the game's rules. Throws std::length_error
-// when the expansion of translations would pass `limit` bytes or spans.
+// when the expansion of translations would allocate more than `limit` bytes
+// (text, spans, attribute sets) or take more than `limit` steps (values
+// visited, strings read for codes).
 // `text_hint`: room to make for this many units of text (the input's size),
 // in the fixed width `width` (the input's, when it has one).
 Rubric to_rubric(Value root, const Translations* lang, std::size_t limit, std::size_t text_hint = 0,
@@ -53,7 +55,7 @@ Rubric to_rubric(Value root, const Translations* lang, std::size_t limit, std::s
 // one that try_parse_json_component refuses too).
 bool read_json(std::string_view json, Tree& out);
 // How far the translations of a component read from `input_size` bytes may
-// expand: max(1 MiB, 32 x the input), in bytes and spans.
+// expand: max(1 MiB, 32 x the input), in bytes and in steps.
 std::size_t expansion_limit(std::size_t input_size) noexcept;
 // The same for a text, by its size in UTF-8.
 std::size_t expansion_limit(TextView json) noexcept;

@@ -301,12 +301,13 @@ struct Reading {
     std::optional<std::optional<std::string>> pattern;  // lang's entry for its key, once looked up
 };
 
-// What the walks of one component share: the translations, the budget of
-// bytes and units left before the limit, and the readings of objects met in
+// What the walks of one component share: the translations, what is left
+// before the limit of the bytes it may allocate and of the steps it may take
+// (values visited, strings read), and the readings of objects met in
 // translation arguments.
 struct Walk {
     const Translations* lang;
-    std::size_t budget;
+    std::size_t bytes, steps;
     std::unordered_map<std::uint32_t, Reading> readings;
     unsigned arguments = 0;  // translation arguments being read
 };
@@ -329,7 +330,7 @@ public:
     // The component's spans; `head`, when given, receives the formatting
     // that the component passes on to siblings that take it as their parent.
     void component(Value v, const Format& parent, Format* head = nullptr) {
-        spend(1);
+        step();
         switch (v.kind()) {
             case Kind::List: return list(v, parent, head);
             case Kind::Object: return object(v, parent, head);
@@ -346,10 +347,12 @@ public:
     Rubric build() && { return std::move(out_).build(); }
 
 private:
-    void spend(std::size_t n) {
-        if (n > walk_.budget) throw std::length_error("component expands past its limit");
-        walk_.budget -= n;
+    static void spend(std::size_t n, std::size_t& left) {
+        if (n > left) throw std::length_error("component expands past its limit");
+        left -= n;
     }
+    void allocate(std::size_t bytes) { spend(bytes, walk_.bytes); }
+    void step(std::size_t steps = 1) { spend(steps, walk_.steps); }
 
     // A list's first element is the parent of the others: they inherit its
     // formatting (that of its own first element, when it is a list itself).
@@ -388,7 +391,7 @@ private:
                 children(m, f, head);
                 return;
             }
-            spend(kReadingBytes);
+            allocate(kReadingBytes);
             kept = &walk_.readings.try_emplace(v.id(), m).first->second;  // stays put as others are added
         }
         Reading& r = *kept;
@@ -456,7 +459,7 @@ private:
             bytes += kValueBytes + sizeof(HoverEvent) + h->action.size() + (contents ? contents->size() : 0);
             a.hover = std::move(*h);
         }
-        spend(bytes);
+        allocate(bytes);
         f.attributes = std::make_shared<const SpanAttributes>(std::move(a));
         return f;
     }
@@ -619,14 +622,14 @@ private:
 
     // One string, read for legacy codes.
     void piece(std::string_view text, const Format& f) {
-        spend(1);
+        step();
         const char* sign = static_cast<const char*>(std::memchr(text.data(), utf8::kSectionLead, text.size()));
         if (!sign) {
             if (!text.empty()) emit(text, f.color, f.style, f);
             return;
         }
         // The codes are read byte by byte, whatever they leave of the text.
-        spend(text.size());
+        step(text.size());
         std::optional<TextColor> color = f.color;
         Style style = f.style;
         std::size_t run = 0;
@@ -674,7 +677,7 @@ private:
         const std::size_t before = out_.text_bytes();
         if (f.attributes) out_.append(text, color, style, f.attributes);
         else out_.append(text, color, style);
-        spend(out_.text_bytes() - before + kSpanBytes + (f.attributes ? kAttachedBytes : 0));
+        allocate(out_.text_bytes() - before + kSpanBytes + (f.attributes ? kAttachedBytes : 0));
     }
 
     Walk& walk_;
@@ -694,7 +697,7 @@ std::string_view click_field(std::string_view action) noexcept {
 
 Rubric to_rubric(Value root, const Translations* lang, std::size_t limit, std::size_t text_hint, Encoding width) {
     if (!root) return Rubric();
-    Walk walk{lang, limit, {}};
+    Walk walk{lang, limit, limit, {}};
     Flattener flat(walk);
     flat.reserve(text_hint, width);
     flat.component(root, Format{});
