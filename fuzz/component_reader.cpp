@@ -6,7 +6,8 @@
 // pattern for translations): text, colour, flags, font, insertion, click
 // events, shadow colours, and the hover's action and kind (a show_text
 // hover's spans compared in full). An expansion past the limit may only be
-// refused, never crash.
+// refused, never crash, and what the reader allocates stays in proportion
+// to the text.
 #include <cmath>
 #include <map>
 #include <regex>
@@ -14,6 +15,7 @@
 
 #include "component/component.hpp"
 #include "json/json.hpp"
+#include "peak_bytes.hpp"
 #include "reference_json.hpp"
 
 using namespace rubric;
@@ -377,10 +379,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto checked = try_parse_json_component(text);
     FUZZ_CHECK(read == std::holds_alternative<Rubric>(checked), "the readers accept different texts");
 
+    // What the reader allocates stays in proportion to the text, refused
+    // or not: twice the limit (a buffer growing, with the one it leaves) and
+    // the value tree's nodes.
     std::variant<Rubric, ParseError> result;
-    try {
-        result = component::parse_component(text, &lang);
-    } catch (const std::length_error&) {
+    bool refused = false;
+    const std::size_t peak = fuzz::peak_bytes([&] {
+        try {
+            result = component::parse_component(text, &lang);
+        } catch (const std::length_error&) {
+            refused = true;
+        }
+    });
+    FUZZ_CHECK(peak <= 2 * component::expansion_limit(text.size()) + 64 * text.size() + (std::size_t{1} << 20),
+               "the reader allocated out of proportion to the text");
+    if (refused) {
         FUZZ_CHECK(read, "a syntax error was taken for an expansion");
         check_fixed_widths(text, lang, nullptr);
         return 0;

@@ -230,6 +230,9 @@ def test_numbers_past_an_int_stay_numbers_through_snbt():
     ("2.0d", "2.0"), ("1e5", "100000.0"), ("1234567.0d", "1234567.0"), ("12345678.0d", "1.2345678E7"),
     ("0.001d", "0.001"), ("1.0E-4d", "1.0E-4"), ("-0.0d", "-0.0"), ("0.1f", "0.1"), ("1e10f", "1.0E10"),
     ("1.5f", "1.5"), ("1e400d", "Infinity"), ("-3.4028236e38f", "-Infinity"), ("7b", "7"), ("-12L", "-12"),
+    # Subnormals, where two digits are closer than the one that would do.
+    ("4.9e-324d", "4.9E-324"), ("1.4e-45f", "1.4E-45"), ("1e-323d", "9.9E-324"), ("2.8e-45f", "2.8E-45"),
+    ("1e23d", "1.0E23"), ("3e-5f", "3.0E-5"),
 ])
 def test_numbers_show_as_the_game_writes_them(number, shown):
     # Floats and doubles as Java's toString writes them, in a translation's

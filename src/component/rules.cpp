@@ -101,22 +101,30 @@ private:
 };
 
 // A float or double as Java's Float.toString and Double.toString write it:
-// the shortest digits that read back as the value, as a decimal with at
-// least one fraction digit from 10^-3 up to 10^7 ("2.0", "0.001"), else as
-// d.dddE±n ("1.0E10", "1.0E-4"); "Infinity", "-Infinity", "NaN".
+// the shortest digits that read back as the value, but of two digits the
+// closest when one would do (so 4.9E-324, not 5.0E-324: Java picks among
+// decimals of at least two digits), as a decimal with at least one fraction
+// digit from 10^-3 up to 10^7 ("2.0", "0.001"), else as d.dddE±n ("1.0E10",
+// "1.0E-4"); "Infinity", "-Infinity", "NaN".
 std::string java_number_text(double v, bool single) {
     if (v != v) return "NaN";
     if (std::isinf(v)) return v < 0 ? "-Infinity" : "Infinity";
     char buf[64];
-    const auto r = single ? std::to_chars(buf, buf + sizeof buf, static_cast<float>(v), std::chars_format::scientific)
-                          : std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-    const std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));  // [-]d[.ddd]e±xx
+    const auto write = [&](auto... precision) {
+        const auto r = single ? std::to_chars(buf, buf + sizeof buf, static_cast<float>(v), std::chars_format::scientific,
+                                              precision...)
+                              : std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, precision...);
+        return std::string_view(buf, static_cast<std::size_t>(r.ptr - buf));  // [-]d[.ddd]e±xx
+    };
+    std::string_view sci = write();
+    if (sci.find('.') == std::string_view::npos) sci = write(1);
     const std::size_t e = sci.find('e');
     std::string sign, digits;
     for (char c : sci.substr(0, e)) {
         if (c == '-') sign = "-";
         else if (c != '.') digits.push_back(c);
     }
+    if (digits.size() == 2 && digits[1] == '0') digits.pop_back();
     int exponent = 0;
     std::from_chars(sci.data() + e + (sci[e + 1] == '+' ? 2 : 1), sci.data() + sci.size(), exponent);
     if (digits == "0") return sign + "0.0";
