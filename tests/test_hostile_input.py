@@ -2,7 +2,9 @@
 stated error and nothing else, found by walking the module's own text
 signatures so that no function or method is left out."""
 
+import copy
 import math
+import pickle
 import re
 import threading
 
@@ -205,6 +207,45 @@ def test_nesting_at_and_past_the_limit(depth):
             column = openers[127] + 1  # just past the 128th opening bracket
             with pytest.raises(ValueError, match=f"^invalid JSON: recursion limit exceeded at line 1 column {column}$"):
                 rubric.Rubric.parse_json(text)
+
+
+def hover_chain(levels):
+    r = rubric.Rubric.parse("x")
+    for _ in range(levels):
+        r = rubric.Rubric().span("h").hover(rubric.HoverEvent("show_text", r)).build()
+    return r
+
+
+def test_hovers_nest_at_most_127_deep():
+    deepest = hover_chain(127)
+    with pytest.raises(ValueError, match="^show_text hovers nest deeper than 127 levels$"):
+        rubric.HoverEvent("show_text", deepest)
+    # Every walk over the deepest chain that can be built stays on the stack.
+    for version in ("1.8", "1.16", "1.21.5"):
+        deepest.to_component(version=version), deepest.to_snbt(version="1.21.5")
+    deepest.to_html(), deepest.to_markdown(), deepest.to_ansi(), deepest.to_json(), repr(deepest)
+    for copied in (pickle.loads(pickle.dumps(deepest)), copy.copy(deepest)):
+        assert copied.to_component() == deepest.to_component()
+    fonts = rubric.FontSystem.modern()
+    rubric.render_fit(fonts, deepest, rubric.LayoutOptions(16.0))
+
+
+class CraftedHover:
+    """Pickles as the show_text hover of `text`, whatever its depth."""
+
+    def __init__(self, text):
+        self.text = text
+
+    def __reduce__(self):
+        return rubric.HoverEvent("show_text", rubric.Rubric()).__reduce__()[0], ("HoverEvent", ("show_text", self.text))
+
+
+def test_unpickling_refuses_deeper_hovers():
+    data = pickle.dumps(CraftedHover(hover_chain(126)))
+    assert pickle.loads(data).action == "show_text"
+    data = pickle.dumps(CraftedHover(hover_chain(127)))
+    with pytest.raises(ValueError, match="^show_text hovers nest deeper than 127 levels$"):
+        pickle.loads(data)
 
 
 def test_reused_and_emptied_builders():

@@ -289,6 +289,9 @@ void RubricBuilder::end_span(SpanFormat format, SharedAttributes attributes) {
         return;
     }
     format.flags |= SpanFormat::kHasAttributes;
+    if (attributes->hover)
+        if (const auto* text = std::get_if<std::shared_ptr<const Rubric>>(&attributes->hover->value); text && *text)
+            out_.hover_depth_ = std::max(out_.hover_depth_, (*text)->hover_depth_ + 1);
     out_.attributes_.push_back({out_.spans_.size(), std::move(attributes)});
     end_span(format);
 }
@@ -319,6 +322,7 @@ RubricBuilder& RubricBuilder::append(const Rubric& other) {
     const std::size_t first = out_.spans_.size();
     for (const SpanRecord& r : other.spans_) out_.spans_.push_back(SpanRecord::make(r.end() + base, r.format()));
     for (const Rubric::Attached& a : other.attributes_) out_.attributes_.push_back({a.span + first, a.attributes});
+    out_.hover_depth_ = std::max(out_.hover_depth_, other.hover_depth_);
     return *this;
 }
 

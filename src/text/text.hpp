@@ -243,6 +243,10 @@ public:
     Iterator begin() const noexcept { return {this, 0}; }
     Iterator end() const noexcept { return {this, spans_.size()}; }
 
+    // How deep show_text hovers nest in the spans: 0 without any, 1 when no
+    // hover's text holds a hover of its own, and so on.
+    std::size_t hover_depth() const noexcept { return hover_depth_; }
+
     // The same spans: equal code points, colours, styles and attributes.
     friend bool operator==(const Rubric& a, const Rubric& b);
 
@@ -257,7 +261,13 @@ private:
     std::vector<SpanRecord> spans_;
     // The attributes of the spans flagged kHasAttributes, by span index.
     std::vector<Attached> attributes_;
+    std::uint32_t hover_depth_ = 0;
 };
+
+// The deepest nesting of show_text hovers that structures built from outside
+// (rather than read, which the readers' own depth limit bounds) may have, so
+// that every walk over them stays within the native stack.
+inline constexpr std::size_t kMaxHoverDepth = 127;
 
 // Builds a Rubric span by span. Text is added with `add_text` in as many
 // pieces as a reader likes and closed into a span by `end_span`; `append`

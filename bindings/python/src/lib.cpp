@@ -204,6 +204,9 @@ HoverEvent make_hover(std::string action, RubricOrStr value) {
     if (const auto* text = std::get_if<std::reference_wrapper<const Rubric>>(&value)) {
         if (!show_text)
             throw kit::TypeError("argument 'value': a '" + h.action + "' event holds JSON text (a str), not a Rubric");
+        if (text->get().hover_depth() >= rubric::kMaxHoverDepth)
+            throw kit::ValueError("show_text hovers nest deeper than " + std::to_string(rubric::kMaxHoverDepth) +
+                                  " levels");
         h.value = std::make_shared<const Rubric>(text->get());
     } else if (show_text) {
         h.value = std::make_shared<const Rubric>(plain_rubric(std::get<rubric::TextView>(value)));
