@@ -2,8 +2,11 @@
 console script."""
 
 import io
+import math
 import os
 import pathlib
+import resource
+import stat
 import struct
 import subprocess
 import sys
@@ -22,12 +25,22 @@ WITHOUT_PILLOW = ("import runpy, sys; sys.modules['PIL'] = None; sys.argv[0] = '
                   "runpy.run_module('rubric', run_name='__main__', alter_sys=True)")
 
 
-def run(*args, stdin=b"", module=True, pillow=True):
+def run(*args, stdin=b"", module=True, pillow=True, limits=None):
+    """The command's result; limits: resource limits ({resource.RLIMIT_...: bytes}) for it."""
     command = [sys.executable, "-m", "rubric"] if module else [str(SCRIPT)]
     if not pillow:
         command = [sys.executable, "-c", WITHOUT_PILLOW]
     env = {**os.environ, "PYTHONIOENCODING": "utf-8"}
-    return subprocess.run(command + list(args), input=stdin, capture_output=True, env=env, timeout=60)
+
+    def limit():
+        for kind, value in (limits or {}).items():
+            resource.setrlimit(kind, (value, value))
+    return subprocess.run(command + list(args), input=stdin, capture_output=True, env=env, timeout=60,
+                          preexec_fn=limit if limits else None)
+
+
+# AddressSanitizer reserves terabytes of address space: no limit on it leaves room to start.
+SANITIZED = "libasan" in os.environ.get("LD_PRELOAD", "")
 
 
 def read_png(data):
@@ -182,6 +195,26 @@ def test_frames_are_the_obfuscation_seeds_as_a_gif(tmp_path):
         assert diff and min(diff) >= plain_end
 
 
+@pytest.mark.parametrize("size,frames,message", [
+    # 1.4 MB a frame: refused from the first one, before the others fill the memory.
+    ("400", 1000, "rubric: --frames 1000: 1000 frames of {width} x {height} pixels would take {mib} MiB, "
+                   "more than the 1024 MiB allowed\n"),
+    # Under the limit, over the memory the command has.
+    ("400", 700, "rubric: out of memory\n"),
+])
+def test_frames_that_do_not_fit_in_memory_are_refused(size, frames, message):
+    pytest.importorskip("PIL")
+    if SANITIZED and "out of memory" in message:
+        pytest.skip("address space limits do not go with AddressSanitizer")
+    first = run("render", f"{S}kmagic", "--size", size, "--obfuscation", "0", "-o", "-")
+    width, height = struct.unpack(">II", first.stdout[16:24])  # the PNG's IHDR
+    mib = math.ceil(frames * width * height * 4 / 2**20)
+    limits = None if SANITIZED else {resource.RLIMIT_AS: 768 * 2**20}
+    result = run("render", f"{S}kmagic", "--size", size, "--frames", str(frames), "-o", "-", limits=limits)
+    assert (result.returncode, result.stdout) == (2, b"")
+    assert result.stderr.decode() == message.format(width=width, height=height, mib=mib)
+
+
 def test_frames_without_pillow_say_so(tmp_path):
     out = tmp_path / "flicker.gif"
     result = run("render", f"{S}kmagic", "--frames", "3", "-o", str(out), pillow=False)
@@ -300,6 +333,9 @@ def test_console_script():
     (["convert", "-", "--to", "plain"], b'{\n  text: "A",\n  color: red x\n}\n',
      "rubric: invalid SNBT: expected `,` or `}` at line 3 column 14\n    color: red x\n               ^\n"),
     (["convert", "-", "--to", "plain"], b"\xff\xfe", None),
+    # Bytes of an argument that are not UTF-8.
+    (["convert", "x", "--char", "\udcff", "--to", "plain"], b"", "rubric: --char is not valid UTF-8\n"),
+    (["render", "x", "--server-entry", "\udcff", "-o", "-"], b"", "rubric: MOTD is not valid UTF-8\n"),
     (["render", "x", "--tooltip", "--scale", "100000", "-o", "-"], b"",
      "rubric: render_tooltip: the image would exceed 2**28 pixels\n"),
     (["render", "x", "--size", "40000", "-o", "-"], b"", "rubric: render_fit: the image would exceed 2**28 pixels\n"),
@@ -367,6 +403,84 @@ def test_render_options_that_do_not_go_together(args, message):
     assert result.stdout == b""
     assert result.stderr.startswith(b"usage: rubric render")
     assert result.stderr.decode("utf-8").endswith(f"rubric render: error: {message}\n")
+
+
+# A terminal acts on these: OSC 52 sets the clipboard, BEL ends it; C1's CSI
+# starts a command; the others move or reorder what follows.
+CONTROLS = "\x1b\x07\t\x7f\x9b\u2028\u202e\u2066"
+ECHOED = "\x1b]52;c;aGk=\x07\t\x7f\x9b\u2028\u202e\u2066"
+SHOWN = "\\x1b]52;c;aGk=\\x07\\t\\x7f\\x9b\\u2028\\u202e\\u2066"
+
+
+@pytest.mark.parametrize("args,stream,shown", [
+    # The line of a syntax error, with the caret under the column past the escapes.
+    (["convert", f"{{text:'{ECHOED}'}} x", "--to", "plain"], "stderr",
+     f"at line 1 column 36\n  {{text:'{SHOWN}'}} x\n  {' ' * (len(SHOWN) + 10)}^\n"),
+    (["convert", "x", "--to", "snbt", "--version", ECHOED], "stderr", f", not '{SHOWN}'\n"),  # the module's message
+    (["convert", "x", "--to", "plain", ECHOED], "stderr", f"error: unrecognized arguments: {SHOWN}\n"),  # argparse's
+    (["render", "x", "-o", "{tmp}/" + ECHOED + ".png"], "stdout", f"/{SHOWN}.png ("),
+])
+def test_messages_escape_what_a_terminal_acts_on(tmp_path, args, stream, shown):
+    result = run(*(arg.replace("{tmp}", str(tmp_path)) for arg in args))
+    message = getattr(result, stream).decode()
+    assert shown in message
+    assert not any(c in message for c in CONTROLS)
+
+
+BOM = "\ufeff"
+
+
+@pytest.mark.parametrize("args,stdin", [
+    (["-"], f'{BOM}{{"text":"Hi","color":"red"}}\n'),
+    (["-"], f"{BOM}{{text:Hi,color:red}}"),
+    ([f'{BOM}{{"text":"Hi","color":"red"}}'], ""),
+    (["-", "--from", "legacy"], f"{BOM}{S}cHi"),
+])
+def test_a_byte_order_mark_before_the_text_is_dropped(args, stdin):
+    result = run("convert", *args, "--to", "json", stdin=stdin.encode())
+    assert (result.returncode, result.stdout) == (0, b'{"text":"Hi","color":"red"}\n'), result.stderr
+
+
+@pytest.mark.parametrize("args,limits,status", [
+    # The frames fail to draw after the file is named.
+    ([f"{S}kx", "--frames", "2", "--size", "40000"], None, 2),
+    # Writing fails: no more than 100 bytes a file (CPython ignores SIGXFSZ, so write fails).
+    (["x"], {resource.RLIMIT_FSIZE: 100}, 1),
+    ([f"{S}kx", "--frames", "2"], {resource.RLIMIT_FSIZE: 100}, 1),
+])
+def test_a_failed_render_leaves_the_output_file_as_it_was(tmp_path, args, limits, status):
+    out = tmp_path / ("keep.gif" if "--frames" in args else "keep.png")
+    out.write_bytes(b"the last picture")
+    result = run("render", *args, "-o", str(out), limits=limits)
+    assert (result.returncode, result.stdout) == (status, b"")
+    assert result.stderr.startswith(b"rubric: ") and result.stderr.count(b"\n") == 1
+    assert out.read_bytes() == b"the last picture"
+    assert os.listdir(tmp_path) == [out.name]  # and nothing left beside it
+
+
+def test_output_replaces_the_file_with_its_permissions_through_a_link(tmp_path):
+    out, link = tmp_path / "chat.png", tmp_path / "link.png"
+    out.write_bytes(b"the last picture")
+    out.chmod(0o604)
+    link.symlink_to(out.name)
+    result = run("render", "x", "-o", str(link))
+    assert result.returncode == 0, result.stderr
+    assert out.read_bytes() == run("render", "x", "-o", "-").stdout
+    assert stat.S_IMODE(out.stat().st_mode) == 0o604 and link.is_symlink()
+    assert sorted(os.listdir(tmp_path)) == ["chat.png", "link.png"]
+
+
+def test_output_that_is_no_file_is_written_in_place(tmp_path):
+    pipe = tmp_path / "pipe.png"
+    os.mkfifo(pipe)
+    reader = os.open(pipe, os.O_RDONLY | os.O_NONBLOCK)  # the PNG fits in the pipe's buffer
+    try:
+        result = run("render", "x", "-o", str(pipe))
+        data = os.read(reader, 1 << 16)
+    finally:
+        os.close(reader)
+    assert result.returncode == 0, result.stderr
+    assert data == run("render", "x", "-o", "-").stdout and stat.S_ISFIFO(pipe.stat().st_mode)
 
 
 def test_unwritable_output_is_an_error(tmp_path):

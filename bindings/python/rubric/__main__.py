@@ -18,13 +18,19 @@ chooses); "-" reads standard input. In legacy text given as an argument, the two
 break. --tooltip and --server-entry draw the game's pictures in game pixels of
 --scale image pixels; they take none of the text's layout options (--size,
 --shadow, --align, --max-width, --family, --decorations, --obfuscation,
---frames). --frames needs Pillow. Bad options and malformed input are
-reported on standard error with exit status 2.
+--frames). --frames needs Pillow and caps the memory of its frames (see
+--frames). Bad options, malformed input and too little memory are reported on
+standard error with exit status 2. An output file is replaced only once it is
+complete.
 """
 
 import argparse
+import io
 import math
 import os
+import re
+import secrets
+import stat
 import sys
 
 import rubric
@@ -33,20 +39,45 @@ CHAT_BACKGROUND = "#00000090"  # the game's chat backdrop: black at about 56 %
 PADDING = 4
 FRAME_MS = 50  # one game tick per frame of an animation
 MAX_FRAMES = 1000
+MAX_FRAME_BYTES = 2**30  # the RGBA pixels of all the frames of an animation
 SECTION = "\u00a7"
+BOM = "\ufeff"
 
 
 class InputError(Exception):
-    """Malformed input or an option the input cannot take: exit status 2."""
+    """Malformed input or an option the input cannot take: exit status 2. The
+    context is lines shown under the message, already printable."""
+
+    def __init__(self, message, context=""):
+        super().__init__(message)
+        self.context = context
+
+
+# Characters a terminal acts on or that reorder what it shows: C0 (tab and line
+# feed too: a message is ours to break into lines), DEL, C1 (CSI, OSC, ...),
+# the Unicode line and paragraph separators and the bidi embeddings, overrides
+# and isolates, and lone surrogates (bytes of an argument that are not UTF-8,
+# which standard error could not encode).
+UNPRINTABLE = re.compile(r"[\x00-\x1f\x7f-\x9f\u2028\u2029\u202a-\u202e\u2066-\u2069\ud800-\udfff]")
+
+
+def printable(text):
+    """text with each character a terminal would act on written as Python writes
+    it in a string literal (\\x1b, \\t, \\u202e), for echoing input in a message."""
+    return UNPRINTABLE.sub(lambda m: repr(m.group())[1:-1], text)
 
 
 # ---------------------------------------------------------------------------
 # Reading the text
 
 
-def read_text(text, source, char):
-    """The Rubric of TEXT as --from and --char say."""
-    if text == "-":
+def read_text(text, source, char, name="TEXT"):
+    """The Rubric of TEXT (or of the argument name) as --from and --char say."""
+    utf8(char, "--char")
+    argument = text != "-"
+    if argument:
+        utf8(text, name)
+    else:
         data = sys.stdin.buffer.read()
         try:
             text = data.decode("utf-8")
@@ -56,13 +87,11 @@ def read_text(text, source, char):
             text = text[:-1]
             if text.endswith("\r"):
                 text = text[:-1]
-    else:
-        try:
-            text.encode("utf-8")
-        except UnicodeEncodeError:
-            raise InputError("TEXT is not valid UTF-8") from None
-        if source in ("legacy", "auto") and not looks_like_component(text):
-            text = text.replace("\\n", "\n")
+    # Editors on Windows start a UTF-8 file with a byte order mark: it is no text,
+    # and before a component it would make the component read as legacy text.
+    text = text.removeprefix(BOM)
+    if argument and source in ("legacy", "auto") and not looks_like_component(text):
+        text = text.replace("\\n", "\n")
     if source in COMPONENT_READERS:
         return read_component(text, [source])
     if source == "auto" and looks_like_component(text):
@@ -86,7 +115,7 @@ def read_component(text, formats):
         except ValueError as e:
             errors.append(str(e))
     message = max(errors, key=lambda m: error_position(m) or (0, 0))
-    raise InputError(message + error_context(text, message))
+    raise InputError(message, error_context(text, message))
 
 
 def looks_like_component(text):
@@ -104,7 +133,7 @@ def error_position(message):
 
 
 def error_context(text, message):
-    """The input line of a JSON or SNBT error, with a caret under its column."""
+    """The input line of a JSON or SNBT error, printable, with a caret under its column."""
     position = error_position(message)
     if position is None:
         return ""
@@ -113,10 +142,19 @@ def error_context(text, message):
     if not 1 <= line <= len(lines):
         return ""
     raw = lines[line - 1]
-    shown = raw.decode("utf-8", "replace")
-    # The column counts bytes; the caret goes under the character they end in.
-    offset = len(raw[:max(column - 1, 0)].decode("utf-8", "ignore"))
+    shown = printable(raw.decode("utf-8", "replace"))
+    # The column counts bytes; the caret goes under the character they end in,
+    # past the escapes of the characters before it.
+    offset = len(printable(raw[:max(column - 1, 0)].decode("utf-8", "ignore")))
     return f"\n  {shown}\n  {' ' * offset}^"
+
+
+def utf8(value, name):
+    """Refuses an argument that is not UTF-8 (its bytes come in as lone surrogates)."""
+    try:
+        value.encode("utf-8")
+    except UnicodeEncodeError:
+        raise InputError(f"{name} is not valid UTF-8") from None
 
 
 def single_character(value):
@@ -195,7 +233,7 @@ def draw(args, fonts, text, obfuscation, background):
         if args.tooltip:
             return rubric.render_tooltip(fonts, text, scale=args.scale, padding=PADDING, background=background)
         if args.server_entry is not None:
-            motd = read_text(args.server_entry, args.source, args.char)
+            motd = read_text(args.server_entry, args.source, args.char, "MOTD")
             return rubric.render_server_entry(fonts, text, motd, players=args.players, ping_ms=args.ping,
                                               scale=args.scale, padding=PADDING, background=background)
         if args.family:
@@ -222,45 +260,80 @@ def pillow_image():
     return Image
 
 
-def write_gif(args, fonts, text, out, Image):
-    """The flicker of obfuscated text, one frame per seed from --obfuscation (default 0) on."""
+def animate(args, fonts, text, Image):
+    """The GIF of the flicker of obfuscated text, one frame per seed from
+    --obfuscation (default 0) on, and its width and height."""
     first = args.obfuscation or 0
-    drawn = [draw(args, fonts, text, (first + i) % 2**64, args.background) for i in range(args.frames)]
-    # Each frame is as large as its own ink: the animation is as large as the largest.
-    size = max(image.width for image in drawn), max(image.height for image in drawn)
+    drawn, width, height = [], 0, 0
+    for i in range(args.frames):
+        image = draw(args, fonts, text, (first + i) % 2**64, args.background)
+        # Each frame is as large as its own ink: the animation is as large as the largest.
+        width, height = max(width, image.width), max(height, image.height)
+        # All the frames are held until the GIF is written: an animation that would
+        # take too much memory is refused from its first frame on, not once drawn.
+        size = args.frames * width * height * 4
+        if size > MAX_FRAME_BYTES:
+            raise InputError(f"--frames {args.frames}: {args.frames} frames of {width} x {height} pixels would "
+                             f"take {math.ceil(size / 2**20)} MiB, more than the {MAX_FRAME_BYTES // 2**20} MiB "
+                             "allowed")
+        drawn.append(image)
     frames = []
-    for image in drawn:
-        frame = Image.new("RGBA", size, args.background or (0, 0, 0, 0))
+    for i, image in enumerate(drawn):
+        drawn[i] = None  # each picture goes once it is copied: never all of them twice
+        frame = Image.new("RGBA", (width, height), args.background or (0, 0, 0, 0))
         frame.paste(Image.frombuffer("RGBA", (image.width, image.height), image, "raw", "RGBA", 0, 1))
         frames.append(frame)
-    frames[0].save(out, format="GIF", save_all=True, append_images=frames[1:], duration=FRAME_MS, loop=0,
+    gif = io.BytesIO()
+    frames[0].save(gif, format="GIF", save_all=True, append_images=frames[1:], duration=FRAME_MS, loop=0,
                    disposal=2)
-    return size
+    return gif.getvalue(), width, height
+
+
+def write_file(path, data):
+    """Writes data to the file path by way of a new file beside it that then takes
+    its place, so that a failure on the way (a full disk, an interrupt) leaves what
+    path held as it was. What is no regular file (/dev/null, a pipe) holds nothing
+    to keep, and is written to."""
+    target = os.path.realpath(path)  # through a symbolic link, the file it names
+    try:
+        mode = os.stat(target).st_mode
+    except FileNotFoundError:
+        mode = None
+    if mode is not None and not stat.S_ISREG(mode):
+        with open(target, "wb") as f:
+            f.write(data)
+        return
+    temp = os.path.join(os.path.dirname(target), f".rubric-{secrets.token_hex(8)}.tmp")
+    try:
+        fd = os.open(temp, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o666)  # the umask applies, as to a new file
+    except OSError as e:
+        raise OSError(e.errno, e.strerror, path) from None  # named as asked for, not as the new file
+    try:
+        with open(fd, "wb") as f:
+            if mode is not None:
+                os.fchmod(fd, stat.S_IMODE(mode))  # the permissions of the file replaced
+            f.write(data)
+        os.replace(temp, target)
+    except BaseException:
+        os.unlink(temp)
+        raise
 
 
 def command_render(args):
     fonts = rubric.FontSystem.modern() if args.font_set == "modern" else rubric.FontSystem.legacy()
     text = read_text(args.text, args.source, args.char)
-    to_stdout = args.output == "-"
     if args.frames is not None:
-        Image = pillow_image()
-        if to_stdout:
-            write_gif(args, fonts, text, sys.stdout.buffer, Image)
-            sys.stdout.buffer.flush()
-            return 0
-        with open(args.output, "wb") as f:
-            width, height = write_gif(args, fonts, text, f, Image)
-        print(f"wrote {args.output} ({width} x {height}, {args.frames} frames)")
-        return 0
-    image = draw(args, fonts, text, args.obfuscation, args.background)
-    png = image.to_png()
-    if to_stdout:
-        sys.stdout.buffer.write(png)
+        data, width, height = animate(args, fonts, text, pillow_image())
+        drawn = f"({width} x {height}, {args.frames} frames)"
+    else:
+        image = draw(args, fonts, text, args.obfuscation, args.background)
+        data, drawn = image.to_png(), f"({image.width} x {image.height})"
+    if args.output == "-":
+        sys.stdout.buffer.write(data)
         sys.stdout.buffer.flush()
         return 0
-    with open(args.output, "wb") as f:
-        f.write(png)
-    print(f"wrote {args.output} ({image.width} x {image.height})")
+    write_file(args.output, data)
+    print(f"wrote {printable(args.output)} {drawn}")
     return 0
 
 
@@ -325,10 +398,17 @@ def command_convert(args):
 # The command line
 
 
+class ArgumentParser(argparse.ArgumentParser):
+    """argparse's parser, its errors printable: some echo arguments as they came."""
+
+    def error(self, message):
+        super().error(printable(message))
+
+
 def parser():
-    top = argparse.ArgumentParser(prog="rubric", description=__doc__.splitlines()[0],
-                                  formatter_class=argparse.RawDescriptionHelpFormatter,
-                                  epilog="\n".join(__doc__.splitlines()[1:]))
+    top = ArgumentParser(prog="rubric", description=__doc__.splitlines()[0],
+                         formatter_class=argparse.RawDescriptionHelpFormatter,
+                         epilog="\n".join(__doc__.splitlines()[1:]))
     commands = top.add_subparsers(dest="command", required=True, metavar="COMMAND")
 
     def command(name, help):
@@ -359,7 +439,8 @@ def parser():
                              "with --frames, the first frame")
     render.add_argument("--frames", type=whole(1, MAX_FRAMES), metavar="N",
                         help="write an animated GIF (needs Pillow) of N frames of the flicker, "
-                             f"one seed each, {FRAME_MS} ms apart")
+                             f"one seed each, {FRAME_MS} ms apart; refused when the frames' pixels "
+                             f"(N x width x height x 4 bytes) would take more than {MAX_FRAME_BYTES // 2**30} GiB")
     presets = render.add_mutually_exclusive_group()
     presets.add_argument("--tooltip", action="store_true", help="draw the text as an item tooltip")
     presets.add_argument("--server-entry", metavar="MOTD",
@@ -397,14 +478,17 @@ def main(argv=None):
     try:
         return args.run(args)
     except InputError as e:
-        print(f"rubric: {e}", file=sys.stderr)
+        print(f"rubric: {printable(str(e))}{e.context}", file=sys.stderr)
+        return 2
+    except MemoryError:
+        print("rubric: out of memory", file=sys.stderr)
         return 2
     except BrokenPipeError:
         # The reader went away (`rubric convert ... | head`): not an error of ours.
         os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
         return 0
     except OSError as e:
-        print(f"rubric: {e}", file=sys.stderr)
+        print(f"rubric: {printable(str(e))}", file=sys.stderr)
         return 1
 
 
