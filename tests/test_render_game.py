@@ -247,9 +247,19 @@ def test_measure_rubric_counts_bold_advances_where_render_puts_the_next_glyph():
         assert bar_left == int(width) + bar
 
 
-def test_measure_rubric_skips_section_pairs_in_span_text():
+@pytest.mark.parametrize("size", [12.0, 16.0])
+def test_measure_rubric_measures_section_signs_in_span_text_as_drawn(size):
+    # In a Rubric a `§` is text: layout draws it and the code point after it,
+    # and measure_rubric measures them so; a plain str's pairs add nothing.
     r = rubric.Rubric.parse_json('{"text":"a§lb","bold":false}')
-    assert FS.measure_rubric(r, 12.0) == FS.measure("ab", 12.0)
+    assert FS.measure_rubric(r, size) > FS.measure("ab", size) == FS.measure("a§lb", size)
+    width, _ = rubric.measure_layout(FS, r, rubric.LayoutOptions(size))
+    assert FS.measure_rubric(r, size) == FS.measure_rubric(rubric.Rubric.parse("a"), size) + \
+        FS.measure_family("§lb", size, rubric.FontFamily.Minecraft)
+    # Layout's width stands to measure_rubric as it does for text without a `§`.
+    plain = rubric.Rubric.parse("ab")
+    plain_width, _ = rubric.measure_layout(FS, plain, rubric.LayoutOptions(size))
+    assert width - FS.measure_rubric(r, size) == plain_width - FS.measure_rubric(plain, size)
 
 
 # ---------------------------------------------------------------------------

@@ -22,6 +22,7 @@
 
 #include "component/component.hpp"
 #include "json/color_memo.hpp"
+#include "text/dialects.hpp"
 #include "text/text_view.hpp"
 #include "text/utf8.hpp"
 
@@ -628,55 +629,17 @@ private:
         return true;
     }
 
-    // One string, read for legacy codes.
+    // One string, read for legacy codes from its inherited format: a code
+    // formats the rest of the string only, `§r` returns to that format, and
+    // a final lone `§` is dropped.
     void piece(std::string_view text, const Format& f) {
         step();
-        const char* sign = static_cast<const char*>(std::memchr(text.data(), utf8::kSectionLead, text.size()));
-        if (!sign) {
-            if (!text.empty()) emit(text, f.color, f.style, f);
-            return;
-        }
-        // The codes are read byte by byte, whatever they leave of the text.
-        step(text.size());
-        std::optional<TextColor> color = f.color;
-        Style style = f.style;
-        std::size_t run = 0;
-        for (std::size_t i = static_cast<std::size_t>(sign - text.data()); i + 1 < text.size(); ++i) {
-            if (static_cast<unsigned char>(text[i]) != utf8::kSectionLead ||
-                static_cast<unsigned char>(text[i + 1]) != utf8::kSectionTail)
-                continue;
-            if (i > run) emit(text.substr(run, i - run), color, style, f);
-            std::size_t after = i + 2;
-            if (after == text.size()) {
-                run = after;
-                break;
-            }
-            const char32_t code = utf8::next(text, after);
-            apply_code(code, color, style, f);
-            run = after;
-            i = after - 1;
-        }
-        if (run < text.size()) emit(text.substr(run), color, style, f);
-    }
-
-    static void apply_code(char32_t code, std::optional<TextColor>& color, Style& style, const Format& f) {
-        if (const auto named = NamedColor::from_code(code)) {
-            color = *named;
-            style = Style{};
-            return;
-        }
-        switch (code | 0x20) {
-            case 'k': style.obfuscated = true; break;
-            case 'l': style.bold = true; break;
-            case 'm': style.strikethrough = true; break;
-            case 'n': style.underlined = true; break;
-            case 'o': style.italic = true; break;
-            case 'r':
-                color = f.color;
-                style = f.style;
-                break;
-            default: break;
-        }
+        if (text.empty()) return;
+        if (!std::memchr(text.data(), utf8::kSectionLead, text.size())) return emit(text, f.color, f.style, f);
+        step(text.size());  // the codes are read byte by byte, whatever they leave of the text
+        const std::size_t bytes = out_.text_bytes(), spans = out_.span_count();
+        read_codes(text, CodeReading{kGameDialect, SpanFormat::of(f.color, f.style), f.attributes, false}, out_);
+        allocate(out_.text_bytes() - bytes + (out_.span_count() - spans) * (kSpanBytes + (f.attributes ? kAttachedBytes : 0)));
     }
 
     // One span; what it adds to the text is counted in the text's width,

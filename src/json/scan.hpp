@@ -207,21 +207,7 @@ inline constexpr std::size_t kRoomToSpare = 16;
 inline void append_code_point(std::string& out, char32_t c) { utf8::append(out, c); }
 inline void append_code_point(std::u32string& out, char32_t c) { out.push_back(c); }
 inline void append_code_point(Utf8Cursor& out, char32_t c) {
-    if (c < 0x80) {
-        *out.at++ = static_cast<char>(c);
-    } else if (c < 0x800) {
-        *out.at++ = static_cast<char>(0xC0 | c >> 6);
-        *out.at++ = static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        *out.at++ = static_cast<char>(0xE0 | c >> 12);
-        *out.at++ = static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        *out.at++ = static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        *out.at++ = static_cast<char>(0xF0 | c >> 18);
-        *out.at++ = static_cast<char>(0x80 | (c >> 12 & 0x3F));
-        *out.at++ = static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        *out.at++ = static_cast<char>(0x80 | (c & 0x3F));
-    }
+    out.at += utf8::encode(c, reinterpret_cast<unsigned char*>(out.at));
 }
 
 template <class Unit>

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "fault.hpp"
+#include "text/code_walk.hpp"
 #include "text/utf8.hpp"
 
 namespace rubric {
@@ -87,7 +88,17 @@ Pixels FontSystem::measure_char_family(char32_t ch, FontFamily family, Pixels si
 }
 
 Pixels FontSystem::measure_text_styled(TextView text, FontStyle style, Pixels size) const {
-    return add_advances(0.0f, text, FontFamily::Minecraft, style, size);
+    // A `§` and the code point after it add nothing: the codes' own walk.
+    Pixels total = 0.0f;
+    visit_units(text, [&](const auto& units) {
+        walk_codes(
+            units,
+            [&](std::size_t start, std::size_t n) {
+                total = add_advances(total, text.substr(start, n), FontFamily::Minecraft, style, size);
+            },
+            [](char32_t) {}, [] {});
+    });
+    return total;
 }
 
 Pixels FontSystem::measure_rubric(const Rubric& text, Pixels size) const {
@@ -101,13 +112,8 @@ Pixels FontSystem::add_advances(Pixels total, TextView text, FontFamily family, 
                                 Pixels size) const {
     const Font* font = nullptr;  // looked up once, when a character first needs it
     const bool bold_copy = draws_bold_copy(family, style);
-    bool code_next = false;      // the code character after a section sign adds nothing either
     for_each_code_point(text, [&](char32_t c) {
-        if (code_next) {
-            code_next = false;
-        } else if (c == utf8::kSection) {
-            code_next = true;
-        } else if (c == U' ') {
+        if (c == U' ') {
             total += size * kSpaceAdvance;
         } else if (!is_control(c)) {
             if (!font) font = &font_for(family, style);

@@ -86,8 +86,9 @@ public:
         return measure_text_styled(text, FontStyle::Regular, size);
     }
     // The width of each span's text in its style and font (font_for with the
-    // family its `font` names), one after another, by the rules of
-    // measure_text_styled.
+    // family its `font` names), one after another, as layout places it: by
+    // the rules of measure_text_styled, but a `§` in a span's text is text,
+    // measured as it is drawn.
     Pixels measure_rubric(const Rubric& text, Pixels size) const;
     // Control characters add nothing; the section sign is measured.
     Pixels measure_text_family(TextView text, FontFamily family, Pixels size) const;

@@ -1,18 +1,23 @@
-// The legacy dialect reader and the lossless writer (dialects.hpp).
+// The legacy-code reader, the one every reader of codes runs (dialects.hpp),
+// and the lossless writer.
 //
-// The reader is written once over the units of each encoding (Walk: find the
-// code character, decode the code point after it, read a hex digit), and
-// every code changes one format word through a table, as the game's own
-// reader does; dense fixed-width text is copied in one pass.
+// The reader walks the units of each encoding (CodeWalk: find the code
+// character, decode the code point after it, read a hex digit), and every
+// code changes one format word through a table, as the game's own reader
+// does; dense fixed-width text is copied in one pass. `parse` is this reader
+// with `§`, Java's table and no hex; the component rules run it on each
+// string, starting from the string's inherited format.
 #include "text/dialects.hpp"
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
-#include "text/dense_codes.hpp"
+#include "text/code_walk.hpp"
 #include "text/utf8.hpp"
 
 namespace rubric {
@@ -105,21 +110,15 @@ constexpr bool is_hex_introducer(std::uint8_t action) noexcept {
     return action == kHexRepeated || action == kHexHash;
 }
 
-// Value of an ASCII hex digit (either case), or -1.
-constexpr std::array<std::int8_t, 128> make_hex_table() {
-    std::array<std::int8_t, 128> t{};
-    for (auto& e : t) e = -1;
-    for (int i = 0; i < 10; ++i) t['0' + i] = static_cast<std::int8_t>(i);
-    for (int i = 0; i < 6; ++i) {
-        t['a' + i] = static_cast<std::int8_t>(10 + i);
-        t['A' + i] = static_cast<std::int8_t>(10 + i);
-    }
-    return t;
-}
+// A reader's format word is a SpanFormat seen as 64 bits, so that every code
+// changes it the same way, `format = (format & keep) | set`.
+struct FormatChange {
+    std::uint64_t keep = ~std::uint64_t{0};
+    std::uint64_t set = 0;
+};
 
-constexpr auto kHexDigits = make_hex_table();
-
-constexpr int hex_value(char32_t c) noexcept { return c < 0x80 ? kHexDigits[c] : -1; }
+std::uint64_t format_word(const SpanFormat& f) noexcept { return std::bit_cast<std::uint64_t>(f); }
+SpanFormat word_format(std::uint64_t w) noexcept { return std::bit_cast<SpanFormat>(w); }
 
 // The change a colour makes: with Java's rules it clears the style, with
 // Bedrock's it keeps it.
@@ -130,8 +129,10 @@ FormatChange color_change(TextColor c, bool bedrock) noexcept {
     return {bedrock ? format_word(style_only) : 0, format_word(SpanFormat::of(c, Style{}))};
 }
 
-using ChangeTable = std::array<FormatChange, 129>;  // ASCII, then every other character
+using ChangeTable = std::array<FormatChange, 128>;
 
+// The change of each ASCII code character; the reset code's returns to the
+// default format (a reading from another start returns to that start).
 ChangeTable make_changes(const CodeTable& codes, bool bedrock) noexcept {
     ChangeTable t{};
     for (std::size_t c = 0; c < 128; ++c) {
@@ -157,203 +158,193 @@ const ChangeTable& changes_for(bool bedrock) noexcept {
     return bedrock ? bedrock_table : java;
 }
 
-constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
-
-// How the reader walks each encoding: find the code character, decode the
-// code point after it, read a hex digit. In a fixed width every code point
-// is one unit; in UTF-8 the code character is its byte sequence.
+// One reading of codes over `Units`: the walk, the dialect's tables, and
+// the format that the reading starts from and the reset code returns to.
 template <class Units>
-struct Walk;
+struct Reader {
+    Reader(const Units& units, const CodeReading& r) noexcept
+        : walk{units, r.dialect.code_char},
+          dialect(r.dialect),
+          codes(r.dialect.bedrock ? kBedrockCodes : kJavaCodes),
+          changes(changes_for(r.dialect.bedrock)),
+          reset{0, format_word(r.start)} {}
 
-template <FixedUnit U>
-struct Walk<std::span<const U>> {
-    std::span<const U> s;
-    char32_t code;
-    bool fits = code <= static_cast<char32_t>(static_cast<U>(-1));  // else it never occurs
+    CodeWalk<Units> walk;
+    LegacyDialect dialect;
+    const CodeTable& codes;
+    const ChangeTable& changes;
+    FormatChange reset;
 
-    static constexpr std::size_t kNear = 16;
-    std::size_t size() const noexcept { return s.size(); }
-    std::size_t code_size() const noexcept { return 1; }
-    std::size_t find_code(std::size_t from) const noexcept {
-        if (!fits) return kNotFound;
-        const U* base = s.data();
-        const U c = static_cast<U>(code);
+    // The colour of the complete hex sequence that starts after the
+    // introducer, at `i` (which then moves past it), or nothing.
+    std::optional<TextColor> read_hex(std::uint8_t introducer, std::size_t& i) const noexcept {
+        std::size_t at = i;
+        std::uint8_t digits[6];
+        for (std::uint8_t& d : digits) {
+            if (introducer == kHexRepeated) {
+                if (!walk.code_at(at)) return std::nullopt;
+                at += walk.code_size();
+            }
+            d = walk.hex_at(at);
+            if (d == kNotHex) return std::nullopt;
+        }
+        i = at;
+        return TextColor(Rgb{static_cast<std::uint8_t>(digits[0] << 4 | digits[1]),
+                             static_cast<std::uint8_t>(digits[2] << 4 | digits[3]),
+                             static_cast<std::uint8_t>(digits[4] << 4 | digits[5])});
+    }
+
+    // What the code at `next` (the code point after a code character) does:
+    // the change to the format word, `next` moved past the code; or
+    // nothing when it is no code (with another character than `§`, the code
+    // character is then text).
+    std::optional<FormatChange> read_code(std::size_t& next) const noexcept {
+        const char32_t k = walk.decode(next);
+        const std::uint8_t action = code_action(codes, k);
+        if (action == kReset) return reset;
+        if (is_hex_introducer(action)) {
+            if (dialect.hex)
+                if (const auto rgb = read_hex(action, next)) return color_change(*rgb, dialect.bedrock);
+        } else if (action != kNoEffect) {
+            return changes[k];
+        }
+        if (dialect.code_char == kSection) return FormatChange{};  // an unrecognised pair: dropped
+        return std::nullopt;
+    }
+
+    // The spans of `whole` (the text of the units), each with `attributes`.
+    void read(TextView whole, const SharedAttributes& attributes, bool lone_code_is_text, RubricBuilder& out) const {
+        const std::size_t n = walk.size();
+        std::uint64_t format = reset.set;
+        const auto end_span = [&] {
+            if (!out.pending()) return;
+            if (attributes) out.end_span(word_format(format), attributes);
+            else out.end_span(word_format(format));
+        };
+        std::size_t start = 0;  // where the current text began
+        std::size_t from = 0;   // where to look for the next code character
+        for (;;) {
+            const std::size_t p = walk.find_code(from);
+            if (p == kNoCode) break;
+            const std::size_t q = p + walk.code_size();
+            if (q >= n) {  // a final lone code character
+                if (!lone_code_is_text) {
+                    out.add_text(whole.substr(start, p - start));
+                    start = n;
+                }
+                break;
+            }
+            std::size_t next = q;
+            const std::optional<FormatChange> change = read_code(next);
+            if (!change) {
+                from = q;  // not a code: the code character is text
+                continue;
+            }
+            out.add_text(whole.substr(start, p - start));
+            end_span();
+            format = (format & change->keep) | change->set;
+            start = from = next;
+        }
+        out.add_text(whole.substr(start, n - start));
+        end_span();
+    }
+};
+
+}  // namespace
+
+// One pass over fixed-width units dense with codes, copying each kept unit
+// as it goes, where calling out to search and copy would cost more than the
+// few units between codes. The caller has reserved a span record for each
+// code character and one more, so appending them never reallocates. A
+// friend of RubricBuilder, writing into its buffers.
+struct DenseCodeReader {
+    template <FixedUnit U>
+    [[gnu::noinline]] static void read(std::span<const U> s, const CodeReading& r, RubricBuilder& out) {
+        const Reader<std::span<const U>> reader(s, r);
+        TextBuffer& text = out.out_.text_;
+        std::vector<SpanRecord>& spans = out.out_.spans_;
+        const U code_char = static_cast<U>(r.dialect.code_char);
+        U* kept = reinterpret_cast<U*>(text.free_space(s.size()));
+        const std::size_t base = text.size();
+        const U* p = s.data();
         const std::size_t n = s.size();
-        // Dense text: the next code is usually a few units away.
-        for (const std::size_t near = std::min(n, from + kNear); from < near; ++from)
-            if (base[from] == c) return from;
-        if (from >= n) return kNotFound;
-        if constexpr (sizeof(U) == 1) {
-            const void* hit = std::memchr(base + from, c, n - from);
-            return hit ? static_cast<std::size_t>(static_cast<const U*>(hit) - base) : kNotFound;
-        } else {
-            const std::size_t at = find_unit_if(s, from, [c](U u) { return u == c; });
-            return at < n ? at : kNotFound;
+        std::size_t o = 0, last_end = 0;
+        std::uint64_t format = reader.reset.set;
+        for (std::size_t i = 0; i < n;) {
+            const U u = p[i];
+            kept[o] = u;
+            if (u != code_char) {
+                ++o;
+                ++i;
+                continue;
+            }
+            if (i + 1 == n) {  // a final lone code character is text
+                ++o;
+                break;
+            }
+            // A code that only looks up its change (every one but the hex
+            // introducers, and with `§` also an unrecognised one) is read
+            // here, the reset code too, as this reader starts from the
+            // default format; the others go through read_code.
+            const U k = p[i + 1];
+            FormatChange change;
+            if (k < 128 && reader.codes[k] < kHexRepeated) {
+                change = reader.changes[k];
+                i += 2;
+            } else {
+                std::size_t next = i + 1;
+                const std::optional<FormatChange> read = reader.read_code(next);
+                if (!read) {
+                    ++o;
+                    ++i;
+                    continue;
+                }
+                change = *read;
+                i = next;
+            }
+            if (o > last_end) {
+                spans.push_back(SpanRecord::make(base + o, word_format(format)));
+                last_end = o;
+            }
+            format = (format & change.keep) | change.set;
         }
-    }
-    std::size_t count_codes() const noexcept {
-        if (!fits) return 0;
-        const U c = static_cast<U>(code);
-        return count_units_if(s, [c](U u) { return u == c; });
-    }
-    bool code_at(std::size_t i) const noexcept { return i < s.size() && s[i] == static_cast<U>(code) && fits; }
-    char32_t decode(std::size_t& i) const noexcept { return s[i++]; }
-    int hex_at(std::size_t& i) const noexcept {
-        if (i >= s.size()) return -1;
-        const int v = hex_value(s[i]);
-        if (v >= 0) ++i;
-        return v;
+        if (o > last_end) spans.push_back(SpanRecord::make(base + o, word_format(format)));
+        text.commit(o);
     }
 };
 
-template <>
-struct Walk<std::string_view> {
-    std::string_view s;
-    char32_t code;
-    std::string utf8 = [this] {
-        std::string out;
-        utf8::append(out, code);
-        return out;
-    }();
-
-    std::size_t size() const noexcept { return s.size(); }
-    std::size_t code_size() const noexcept { return utf8.size(); }
-    std::size_t find_code(std::size_t from) const noexcept {
-        const char* base = s.data();
-        const char* end = base + s.size();
-        for (const char* p = base + from; p < end;) {
-            const void* hit = std::memchr(p, utf8[0], static_cast<std::size_t>(end - p));
-            if (!hit) break;
-            p = static_cast<const char*>(hit);
-            const std::size_t at = static_cast<std::size_t>(p - base);
-            if (code_at(at)) return at;
-            ++p;
-        }
-        return kNotFound;
-    }
-    std::size_t count_codes() const noexcept {
-        std::size_t codes = 0;
-        for (std::size_t p = find_code(0); p != kNotFound; p = find_code(p + code_size())) ++codes;
-        return codes;
-    }
-    bool code_at(std::size_t i) const noexcept { return s.substr(std::min(i, s.size())).starts_with(utf8); }
-    char32_t decode(std::size_t& i) const noexcept { return utf8::next(s, i); }
-    int hex_at(std::size_t& i) const noexcept {
-        if (i >= s.size()) return -1;
-        const int v = hex_value(static_cast<unsigned char>(s[i]));
-        if (v >= 0) ++i;
-        return v;
-    }
-};
-
-// The colour of the complete hex sequence that starts after the introducer,
-// at `i` (which then moves past it), or nothing.
-template <class W>
-std::optional<TextColor> read_hex(const W& w, std::uint8_t introducer, std::size_t& i) {
-    std::size_t at = i;
-    int digits[6];
-    for (int& d : digits) {
-        if (introducer == kHexRepeated) {
-            if (!w.code_at(at)) return std::nullopt;
-            at += w.code_size();
-        }
-        d = w.hex_at(at);
-        if (d < 0) return std::nullopt;
-    }
-    i = at;
-    return TextColor(Rgb{static_cast<std::uint8_t>(digits[0] << 4 | digits[1]),
-                         static_cast<std::uint8_t>(digits[2] << 4 | digits[3]),
-                         static_cast<std::uint8_t>(digits[4] << 4 | digits[5])});
-}
-
-// What the code at `q` (the code point after a code character) does: the
-// change to the format word and where reading goes on, or nothing when it
-// is no code (with another character than `§`, the code character is then
-// text).
-template <class W>
-std::optional<FormatChange> read_code(const W& w, const LegacyDialect& d, std::size_t& next) {
-    const char32_t k = w.decode(next);
-    const std::uint8_t action = code_action(d.bedrock ? kBedrockCodes : kJavaCodes, k);
-    if (is_hex_introducer(action)) {
-        if (d.hex)
-            if (const auto rgb = read_hex(w, action, next)) return color_change(*rgb, d.bedrock);
-    } else if (action != kNoEffect) {
-        return changes_for(d.bedrock)[k];
-    }
-    if (d.code_char == kSection) return FormatChange{};  // an unrecognised pair: dropped
-    return std::nullopt;
-}
+namespace {
 
 // Inputs at least this long have their codes counted first so that the span
-// records are allocated once.
+// records are allocated once: growing them by doubling costs more in copies
+// and fresh pages than one extra scan.
 constexpr std::size_t kReserveThreshold = 4096;
 // Inputs with a code character at least this often (one in so many units)
 // are read by the dense reader.
 constexpr std::size_t kDenseSpacing = 24;
 
-template <class Units>
-void read_dialect(const Units& units, TextView whole, const LegacyDialect& d, RubricBuilder& out) {
-    const Walk<Units> w{units, d.code_char};
-    const std::size_t n = w.size();
-    std::uint64_t format = format_word(SpanFormat{});
-    std::size_t start = 0;  // where the current text began
-    std::size_t from = 0;   // where to look for the next code character
-    for (;;) {
-        const std::size_t p = w.find_code(from);
-        if (p == kNotFound) break;
-        const std::size_t q = p + w.code_size();
-        if (q >= n) break;  // a final lone code character stays text
-        std::size_t next = q;
-        const std::optional<FormatChange> change = read_code(w, d, next);
-        if (!change) {
-            from = q;  // not a code: the code character is text
-            continue;
-        }
-        out.add_text(whole.substr(start, p - start));
-        if (out.pending()) out.end_span(word_format(format));
-        format = (format & change->keep) | change->set;
-        start = from = next;
-    }
-    out.add_text(whole.substr(start, n - start));
-    if (out.pending()) out.end_span(word_format(format));
-}
-
-// Fixed-width text dense with codes. A code that only looks up its change
-// (every one but the hex introducers, with `§` also an unrecognised one) is
-// read here; the others go through read_code.
-template <FixedUnit U>
-void read_dense(std::span<const U> s, const LegacyDialect& d, RubricBuilder& out) {
-    const Walk<std::span<const U>> w{s, d.code_char};
-    const CodeTable& codes = d.bedrock ? kBedrockCodes : kJavaCodes;
-    const ChangeTable& changes = changes_for(d.bedrock);
-    FormatChange other;
-    DenseCodeReader::read(s, static_cast<U>(d.code_char), out, [&](const U* units, std::size_t i) -> DenseCodeReader::Code {
-        const U k = units[i];
-        if (k < 128 && codes[k] < kHexRepeated) return {&changes[k], i + 1};
-        const std::optional<FormatChange> change = read_code(w, d, i);
-        if (!change) return {nullptr, i};
-        other = *change;
-        return {&other, i};
-    });
-}
-
 }  // namespace
 
-Rubric parse_legacy(TextView text, const LegacyDialect& dialect) {
-    return visit_units(text, [&](const auto& units) {
+void read_codes(TextView text, const CodeReading& reading, RubricBuilder& out) {
+    visit_units(text, [&](const auto& units) {
         using Units = std::remove_cvref_t<decltype(units)>;
-        RubricBuilder out;
-        const std::size_t codes = units.size() >= kReserveThreshold ? Walk<Units>{units, dialect.code_char}.count_codes() : 0;
-        out.reserve(codes ? codes + 1 : 0, units.size(), text.encoding());
+        const bool plain = !reading.attributes && reading.lone_code_is_text &&
+                           format_word(reading.start) == format_word(SpanFormat{});
+        const std::size_t codes =
+            plain && units.size() >= kReserveThreshold ? CodeWalk<Units>{units, reading.dialect.code_char}.count_codes() : 0;
+        if (codes) out.reserve(codes + 1, units.size(), text.encoding());
         if constexpr (!is_utf8_units<Units>) {
-            if (codes && codes * kDenseSpacing >= units.size()) {
-                read_dense(units, dialect, out);
-                return std::move(out).build();
-            }
+            if (codes && codes * kDenseSpacing >= units.size()) return DenseCodeReader::read(units, reading, out);
         }
-        read_dialect(units, text, dialect, out);
-        return std::move(out).build();
+        Reader<Units>(units, reading).read(text, reading.attributes, reading.lone_code_is_text, out);
     });
+}
+
+Rubric parse_legacy(TextView text, const LegacyDialect& dialect) {
+    RubricBuilder out;
+    out.reserve(0, text.size(), text.encoding());
+    read_codes(text, CodeReading{dialect}, out);
+    return std::move(out).build();
 }
 
 namespace {

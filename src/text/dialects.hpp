@@ -39,6 +39,23 @@ struct LegacyDialect {
 
 Rubric parse_legacy(TextView text, const LegacyDialect& dialect);
 
+// One reading of a text's codes, as `parse_legacy` reads them, from where
+// the text stands: `start` is the format before its first code and the one
+// that the reset code returns to; every span gets `attributes`; a final lone
+// code character is text, or is dropped (as in a component's strings).
+struct CodeReading {
+    LegacyDialect dialect;
+    SpanFormat start{};
+    SharedAttributes attributes{};
+    bool lone_code_is_text = true;
+};
+
+// Appends the spans of `text`, read as `reading` says, to `out`.
+void read_codes(TextView text, const CodeReading& reading, RubricBuilder& out);
+
+// The dialect of `parse`: `§`, Java's table, no hex.
+inline constexpr LegacyDialect kGameDialect{0xA7, false, false};
+
 // How `to_legacy_lossless` writes an RGB colour: `{c}x{c}r{c}r{c}g{c}g{c}b{c}b`,
 // `{c}#rrggbb` (lower-case digits), or the code of the nearest named colour.
 enum class HexStyle : std::uint8_t { Bungee, Hash, Nearest };
