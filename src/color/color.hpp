@@ -26,6 +26,9 @@ constexpr std::array<std::uint8_t, 256> make_hex_values() {
 }
 inline constexpr auto kHexValues = make_hex_values();
 
+// The digits that writers give hex numbers in, lower case.
+inline constexpr char kLowerHexDigits[] = "0123456789abcdef";
+
 struct Rgb {
     std::uint8_t r = 0, g = 0, b = 0;
     friend constexpr bool operator==(Rgb, Rgb) = default;

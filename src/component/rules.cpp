@@ -50,18 +50,18 @@ Key key_of(std::string_view k) noexcept {
         case 'c':
             if (k.size() == 5) return is("color", Key::Color);
             return is("clickEvent", Key::ClickEvent) != Key::Count ? Key::ClickEvent : is("click_event", Key::ClickEventSnake);
-        case 'b': return is("bold", Key::Bold);
-        case 'i': return k.size() == 6 ? is("italic", Key::Italic) : is("insertion", Key::Insertion);
+        case 'b': return is(kFlagNames[0], Key::Bold);
+        case 'i': return k.size() == 6 ? is(kFlagNames[1], Key::Italic) : is("insertion", Key::Insertion);
         case 'e': return is("extra", Key::Extra);
-        case 'u': return is("underlined", Key::Underlined);
+        case 'u': return is(kFlagNames[2], Key::Underlined);
         case 's':
             switch (k.size()) {
                 case 5: return is("score", Key::Score);
                 case 8: return is("selector", Key::Selector);
                 case 12: return is("shadow_color", Key::ShadowColor);
-                default: return is("strikethrough", Key::Strikethrough);
+                default: return is(kFlagNames[3], Key::Strikethrough);
             }
-        case 'o': return is("obfuscated", Key::Obfuscated);
+        case 'o': return is(kFlagNames[4], Key::Obfuscated);
         case 'f': return k.size() == 4 ? is("font", Key::Font) : is("fallback", Key::Fallback);
         case 'w': return is("with", Key::With);
         case 'h': return is("hoverEvent", Key::HoverEvent) != Key::Count ? Key::HoverEvent : is("hover_event", Key::HoverEventSnake);
@@ -174,14 +174,13 @@ std::string namespaced(std::string_view id) {
 // A UUID as the game writes it: four ints become the hyphenated lower-case
 // form, and that form is lower-cased; anything else stays as written.
 std::string uuid_json(Value u) {
-    static constexpr char kHex[] = "0123456789abcdef";
     if (u.is(Kind::List) && u.size() == 4) {
         std::string text;
         for (std::size_t i = 0; i < 4; ++i) {
             const Value part = u.item(i);
             if (!part || !is_number(part.kind()) || part.kind() >= Kind::Float) return write_json(u);
             const auto bits = static_cast<std::uint32_t>(part.integer());
-            for (int shift = 28; shift >= 0; shift -= 4) text.push_back(kHex[(bits >> shift) & 15]);
+            for (int shift = 28; shift >= 0; shift -= 4) text.push_back(kLowerHexDigits[(bits >> shift) & 15]);
         }
         for (std::size_t at : {20, 16, 12, 8}) text.insert(at, 1, '-');
         std::string out = "\"";

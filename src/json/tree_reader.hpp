@@ -264,6 +264,19 @@ template <class Unit, std::size_t N>
     }
 }
 
+// The name of flag I (kFlagNames) with its closing quote, as a literal.
+template <std::size_t N>
+struct KeyLiteral {
+    char text[N];
+};
+template <std::size_t I>
+inline constexpr auto kFlagKey = [] {
+    KeyLiteral<kFlagNames[I].size() + 2> key{};
+    for (std::size_t i = 0; i < kFlagNames[I].size(); ++i) key.text[i] = kFlagNames[I][i];
+    key.text[kFlagNames[I].size()] = '"';
+    return key;
+}();
+
 // The slot of an object member whose key starts at q, when the units there
 // are one of the names the slots use followed by a closing quote; `length` is
 // then the name's length plus one. Drop, for anything else.
@@ -274,6 +287,7 @@ template <class Unit>
         length = N - 1;
         return true;
     };
+
     if (available == 0) return Slot::Drop;
     switch (q[0]) {
         case 't':
@@ -287,19 +301,19 @@ template <class Unit>
             if (is("extra\"")) return Slot::Extra;
             break;
         case 'b':
-            if (is("bold\"")) return Slot::Bold;
+            if (is(kFlagKey<0>.text)) return Slot::Bold;
             break;
         case 'i':
-            if (is("italic\"")) return Slot::Italic;
+            if (is(kFlagKey<1>.text)) return Slot::Italic;
             break;
         case 'u':
-            if (is("underlined\"")) return Slot::Underlined;
+            if (is(kFlagKey<2>.text)) return Slot::Underlined;
             break;
         case 's':
-            if (is("strikethrough\"")) return Slot::Strikethrough;
+            if (is(kFlagKey<3>.text)) return Slot::Strikethrough;
             break;
         case 'o':
-            if (is("obfuscated\"")) return Slot::Obfuscated;
+            if (is(kFlagKey<4>.text)) return Slot::Obfuscated;
             break;
         default: break;
     }

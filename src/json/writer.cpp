@@ -29,8 +29,6 @@ constexpr auto kEscapes = make_escapes();
 
 constexpr std::uint8_t escape_of(unsigned char c) noexcept { return kEscapes[c]; }
 
-constexpr char kLowerHex[] = "0123456789abcdef";
-
 // Appends `text` as the contents of a JSON string. Doubling backslashes
 // before anything else adds its own backslashes gives the same text as
 // escaping each byte once, which is what this does.
@@ -49,7 +47,7 @@ void append_escaped(std::string& out, std::string_view text) {
                 break;
             case kLineFeed: out.append("\\n"); break;
             default: {
-                const char u[] = {'\\', 'u', '0', '0', kLowerHex[c >> 4], kLowerHex[c & 15]};
+                const char u[] = {'\\', 'u', '0', '0', kLowerHexDigits[c >> 4], kLowerHexDigits[c & 15]};
                 out.append(u, sizeof u);
                 break;
             }
@@ -64,8 +62,8 @@ void append_color(std::string& out, const TextColor& color) {
         out.append(color.named().name());
     } else {
         const Rgb c = color.rgb();
-        const char hex[] = {'#', kLowerHex[c.r >> 4], kLowerHex[c.r & 15], kLowerHex[c.g >> 4],
-                            kLowerHex[c.g & 15],      kLowerHex[c.b >> 4], kLowerHex[c.b & 15]};
+        const char hex[] = {'#', kLowerHexDigits[c.r >> 4], kLowerHexDigits[c.r & 15], kLowerHexDigits[c.g >> 4],
+                            kLowerHexDigits[c.g & 15],      kLowerHexDigits[c.b >> 4], kLowerHexDigits[c.b & 15]};
         out.append(hex, sizeof hex);
     }
     out.push_back('"');
@@ -77,12 +75,13 @@ void append_span(std::string& out, const SpanView& span) {
     else append_escaped(out, to_utf8(span.text));
     out.push_back('"');
     if (span.color) append_color(out, *span.color);
-    const Style st = span.style;
-    if (st.bold) out.append(",\"bold\":true");
-    if (st.italic) out.append(",\"italic\":true");
-    if (st.underlined) out.append(",\"underlined\":true");
-    if (st.strikethrough) out.append(",\"strikethrough\":true");
-    if (st.obfuscated) out.append(",\"obfuscated\":true");
+    const std::uint8_t bits = span.style.bits();
+    for (std::size_t i = 0; i < kFlagNames.size(); ++i) {
+        if (!(bits >> i & 1)) continue;
+        out.append(",\"");
+        out.append(kFlagNames[i]);
+        out.append("\":true");
+    }
     out.push_back('}');
 }
 

@@ -368,14 +368,13 @@ public:
             *at++ = static_cast<U>(letter);
         };
         const auto write_color = [&](TextColor tc) {
-            static constexpr char kDigits[] = "0123456789abcdef";
             if (tc.is_named()) return code(tc.named().code());
             const Rgb v = tc.rgb();
             code(hex_ == HexStyle::Hash ? '#' : 'x');
             for (const std::uint8_t ch : {v.r, v.g, v.b}) {
                 for (const int nibble : {ch >> 4, ch & 15}) {
-                    if (hex_ == HexStyle::Hash) *at++ = static_cast<U>(kDigits[nibble]);
-                    else code(kDigits[nibble]);
+                    if (hex_ == HexStyle::Hash) *at++ = static_cast<U>(kLowerHexDigits[nibble]);
+                    else code(kLowerHexDigits[nibble]);
                 }
             }
         };

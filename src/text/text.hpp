@@ -2,6 +2,7 @@
 // `§`-code reader and writer, the code utilities and the span builder.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -53,6 +54,12 @@ struct Style {
     friend constexpr bool operator==(Style, Style) = default;
 };
 static_assert(sizeof(Style) == 1);
+
+// The flags' names as components spell them, in the order of Style's bits:
+// the one table that the readers and writers of components use.
+inline constexpr std::array<std::string_view, 5> kFlagNames = {"bold", "italic", "underlined", "strikethrough",
+                                                               "obfuscated"};
+static_assert(Style::from_bits(0xFF).bits() == (1u << kFlagNames.size()) - 1, "a name for every flag");
 
 class Rubric;
 
