@@ -8,6 +8,7 @@ their ratio (baseline time / rubric time; best of N runs). Every baseline's
 output is checked to equal rubric's first.
 """
 
+import re
 import timeit
 
 import rubric
@@ -68,14 +69,16 @@ def python_ansi(r):
 
 MARKERS = (("||", "obfuscated"), ("~~", "strikethrough"), ("__", "underlined"), ("**", "bold"), ("*", "italic"))
 ESCAPES = str.maketrans({c: "\\" + c for c in "\\*_~`|<>#-+[]()"})
+MENTION = re.compile(r"@(?=everyone|here|[!&]?[0-9]{17})|#(?=[0-9]{17})")
 
 
 def python_markdown(r):
     """Discord markdown without the ordered-list rule (the texts here hold no
-    line that starts with digits and a dot)."""
+    line that starts with digits and a dot), mentions broken span by span
+    (none is split across spans here)."""
     out, open_, pending = [], [], ""
     for s in r.spans():
-        text = s.text
+        text = MENTION.sub("\\g<0>\u200b", s.text.translate(CONTROLS))
         if not text:
             continue
         core = text.strip(" \t\n\r")

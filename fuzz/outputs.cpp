@@ -1,6 +1,7 @@
 // The HTML, terminal and Discord writers on arbitrary span lists: texts
 // with markup, entities, escape sequences, control characters, markdown
-// characters, backticks and raw bytes, every colour and flag combination.
+// characters, backticks, Discord mentions in pieces and raw bytes, every
+// colour and flag combination.
 //
 // Each output is read back by a small reader of its format that accepts only
 // what the writer may write, and compared byte by byte with the spans:
@@ -16,9 +17,12 @@
 //   characters replaced; the colour and flags in effect at each byte are the
 //   span's (the nearest palette entry found by a full search); a final reset
 //   exactly when any sequence was written.
-// - Markdown: escapes and markers read back to the text with each flag on
-//   exactly over the span's non-space bytes; the `ansi` block as the SGR
-//   output on Discord's palette, with no two backticks in a row.
+// - Markdown: escapes and markers read back to the text, control
+//   characters replaced as in SGR, with each flag on exactly over the span's
+//   non-space bytes; the `ansi` block as the SGR output on Discord's
+//   palette, with no two backticks in a row. In both, no mention is left in
+//   what Discord shows, and a zero-width space breaks exactly the mentions
+//   of the spans' texts joined.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <array>
@@ -40,7 +44,8 @@ std::string make_text(FuzzedDataProvider& in) {
         "a", " ", "  ", "\n", "\r", "\t", "<", ">", "&", "\"", "'", "&amp;", "<br>", "</span>", "<!--", "\x1b",
         "\x1b[31m", "\x07", "\x7f", "\xC2\x9B", "\xC2\x85", "\xC2\xA0", "*", "**", "_", "__", "~", "|", "||",
         "`", "```", "\\", "#", "-", "+", ".", "1", "12", "[", "]", "(", ")", "\xC3\xA9", "\xF0\x9F\x98\x80",
-        "\xE2\x80\x8B",
+        "\xE2\x80\x8B", "@", "@every", "one", "here", "@here", "<@", "!", "<#", "80351110224678912",
+        "8035111022467891",
     };
     std::string out;
     const int pieces = in.ConsumeIntegralInRange(0, 10);
@@ -394,6 +399,33 @@ std::string sanitized(std::string_view text) {
 
 constexpr std::string_view kZwsp = "\xE2\x80\x8B";
 
+// Whether s[i] is the `@` or `#` of what Discord reads as a mention:
+// @everyone, @here, @ID, @!ID, @&ID (a user's <@ID> and <@!ID>, a role's
+// <@&ID>, without the `<` a relay may write before the text), #ID (a
+// channel's <#ID>), an ID being 17 digits or more.
+bool reference_mention(std::string_view s, std::size_t i) {
+    const auto digits = [s](std::size_t k) {
+        std::size_t n = 0;
+        while (k + n < s.size() && s[k + n] >= '0' && s[k + n] <= '9') ++n;
+        return n;
+    };
+    if (s[i] == '#') return digits(i + 1) >= 17;
+    if (s[i] != '@') return false;
+    if (s.substr(i + 1, 8) == "everyone" || s.substr(i + 1, 4) == "here") return true;
+    return digits(i + 1 + (s.substr(i + 1, 1) == "!" || s.substr(i + 1, 1) == "&")) >= 17;
+}
+
+// What the zero-width spaces a writer put after mentions must be: none left
+// in `shown` (the text with them), and `breaks` (where they stand in the text
+// without them) exactly after each mention's `@` or `#` in `plain`.
+void check_mentions(std::string_view shown, std::string_view plain, const std::vector<std::size_t>& breaks) {
+    for (std::size_t i = 0; i < shown.size(); ++i) FUZZ_CHECK(!reference_mention(shown, i), "a mention left unbroken");
+    std::vector<std::size_t> expected;
+    for (std::size_t i = 0; i < plain.size(); ++i)
+        if (reference_mention(plain, i)) expected.push_back(i + 1);
+    FUZZ_CHECK(breaks == expected, "a zero-width space where no mention is, or none where one is");
+}
+
 void check_sgr(const Spans& spans, std::string_view out, AnsiColors colors, bool discord) {
     bool ends_with_reset = false;
     const auto chars = read_sgr(out, ends_with_reset);
@@ -401,26 +433,32 @@ void check_sgr(const Spans& spans, std::string_view out, AnsiColors colors, bool
     std::vector<std::pair<char, Sgr>> expected;
     std::string plain;
     for (const fuzz::Span& span : spans) {
-        plain += span.text;
+        plain += sanitized(span.text);
         const Sgr state = expected_sgr(span, colors, discord);
         for (char c : sanitized(span.text)) expected.emplace_back(c, state);
     }
     std::vector<std::pair<char, Sgr>> got = *chars;
     if (discord) {
         if (plain.find(kZwsp) != std::string::npos) return;  // not told from the writer's own
-        // The zero-width spaces after backticks are the writer's own.
+        // The zero-width spaces after backticks and mentions are the writer's own.
         std::string visible;
         for (auto& [c, _] : got) visible.push_back(c);
         FUZZ_CHECK(visible.find("``") == std::string::npos, "two backticks in a row in an ansi block");
         std::vector<std::pair<char, Sgr>> kept;
+        std::vector<std::size_t> breaks;
         for (std::size_t i = 0; i < got.size(); ++i) {
-            if (i > 0 && got[i - 1].first == '`' && visible.compare(i, 3, kZwsp) == 0) {
-                i += 2;
-                continue;
+            if (i > 0 && visible.compare(i, 3, kZwsp) == 0) {
+                const char before = got[i - 1].first;
+                if (before == '@' || before == '#') breaks.push_back(kept.size());
+                if (before == '`' || before == '@' || before == '#') {
+                    i += 2;
+                    continue;
+                }
             }
             kept.push_back(got[i]);
         }
         got = std::move(kept);
+        check_mentions(visible, plain, breaks);
     }
     FUZZ_CHECK(got.size() == expected.size(), "the visible text is not the plain text");
     for (std::size_t i = 0; i < got.size(); ++i) {
@@ -452,20 +490,43 @@ void check_markdown(const Rubric& r, const Spans& spans) {
     std::string plain;
     std::vector<Style> want;
     for (const fuzz::Span& span : spans)
-        for (char c : span.text) {
+        for (char c : sanitized(span.text)) {
             plain.push_back(c);
             want.push_back(span.style);
         }
     if (plain.find(kZwsp) != std::string::npos) return;  // the reader could not tell them from the writer's
     Style on;
-    std::string text;
+    std::string text, shown;  // shown: the text with the zero-width spaces
     std::vector<Style> got;
+    std::vector<std::size_t> breaks;
+    bool after_marker = false;
+    const auto put = [&](char c) {
+        text.push_back(c);
+        shown.push_back(c);
+        got.push_back(on);
+        after_marker = false;
+    };
     for (std::size_t i = 0; i < md.size();) {
         const char c = md[i];
+        if (md.compare(i, 3, kZwsp) == 0) {
+            // Between markers, or after a mention's `@` or `#`.
+            if (!after_marker) {
+                FUZZ_CHECK(!text.empty() && (text.back() == '@' || text.back() == '#'), "a stray zero-width space");
+                breaks.push_back(text.size());
+            }
+            shown.append(kZwsp);
+            i += 3;
+            continue;
+        }
         if (const std::size_t link = link_at(md, i)) {
             for (std::size_t k = i + 1; k + 1 < i + link; ++k) {
-                text.push_back(md[k]);
-                got.push_back(on);
+                if (md.compare(k, 3, kZwsp) == 0 && (md[k - 1] == '@' || md[k - 1] == '#')) {
+                    breaks.push_back(text.size());
+                    shown.append(kZwsp);
+                    k += 2;
+                    continue;
+                }
+                put(md[k]);
             }
             i += link;
             continue;
@@ -473,8 +534,7 @@ void check_markdown(const Rubric& r, const Spans& spans) {
         if (c == '\\') {
             FUZZ_CHECK(i + 1 < md.size() && std::string_view("\\*_~`|<>#-+[]().").find(md[i + 1]) != std::string_view::npos,
                        "a backslash before a character that needs none");
-            text.push_back(md[i + 1]);
-            got.push_back(on);
+            put(md[i + 1]);
             i += 2;
             continue;
         }
@@ -490,13 +550,9 @@ void check_markdown(const Rubric& r, const Spans& spans) {
             flip.underlined = c == '_';
             flip.strikethrough = c == '~';
             flip.obfuscated = c == '|';
-        } else if (md.compare(i, 3, kZwsp) == 0) {
-            i += 3;
-            continue;
         } else {
             FUZZ_CHECK(std::string_view("`<>#-+[]()").find(c) == std::string_view::npos, "an unescaped markdown character");
-            text.push_back(c);
-            got.push_back(on);
+            put(c);
             ++i;
             continue;
         }
@@ -511,10 +567,12 @@ void check_markdown(const Rubric& r, const Spans& spans) {
         on.underlined ^= flip.underlined;
         on.strikethrough ^= flip.strikethrough;
         on.obfuscated ^= flip.obfuscated;
+        after_marker = true;
         i += n;
     }
     FUZZ_CHECK(on == Style{}, "a marker left open");
     FUZZ_CHECK(text == plain, "the markdown does not read back to the plain text");
+    check_mentions(shown, plain, breaks);
     // Whitespace (as Discord reads it) may lie outside the markers around it.
     const std::u32string_view discord_space =
         U"\t\n\v\f\r \u00a0\u1680\u2000\u2001\u2002\u2003\u2004\u2005\u2006\u2007\u2008\u2009\u200a"

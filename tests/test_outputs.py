@@ -64,7 +64,8 @@ HOSTILE = [
 
 def random_rubric(rng):
     pieces = ["a", "b c", " ", "\n", "<", ">", "&", '"', "'", "*", "_", "~", "|", "`", "\\", "#", "-", ".",
-              "1", "\r", "\x1b", "\x9b", "\x00", "é", "☃", "\U0001F600", "  ", "x y", "\u2028"]
+              "1", "\r", "\x1b", "\x9b", "\x00", "é", "☃", "\U0001F600", "  ", "x y", "\u2028",
+              "@", "@every", "one", "here", "!", "80351110224678912"]
     b = rubric.Rubric().span("")
     for _ in range(rng.randrange(0, 8)):
         b = b.then("".join(rng.choice(pieces) for _ in range(rng.randrange(0, 5))))
@@ -459,15 +460,21 @@ MARKERS = {"||": "obfuscated", "~~": "strikethrough", "__": "underlined"}
 DISCORD_SPACE = set("\t\n\v\f\r \u00a0\u1680\u2028\u2029\u202f\u205f\u3000\ufeff") | \
     {chr(c) for c in range(0x2000, 0x200B)}
 LINK = re.compile(r"<(https?://[^ \t\r\n<>]+)>")
+# What Discord reads as a mention: @everyone, @here, a user's or role's
+# <@ID>, <@!ID> and <@&ID> (the `<` left out: a relay may write one before
+# the text), a channel's <#ID>.
+MENTION = re.compile(r"@(everyone|here|[!&]?[0-9]{17})|#[0-9]{17}")
 
 
 def read_markdown(text):
     """(character, flags) after escapes and markers are read: a run of `*`
     of length 1 to 3 toggles italic (odd lengths) and bold (two or more);
     `||`, `~~` and `__` toggle their flag. Discord reads no `*` beside a
-    space on its inner side, so no marker may have one there."""
+    space on its inner side, so no marker may have one there. No mention
+    may be left in what it shows (zero-width spaces included)."""
     flags = set()
     out = []
+    shown = []
     i = 0
 
     def toggle(changed, start, end):
@@ -483,10 +490,12 @@ def read_markdown(text):
         link = LINK.match(text, i)
         if link:  # a URL in angle brackets: Discord shows the URL, as it stands
             out.extend((u, frozenset(flags)) for u in link.group(1))
+            shown.append(link.group(1))
             i = link.end()
         elif c == "\\":
             assert text[i + 1] in "\\*_~`|<>#-+[]().", repr(text[i:i + 2])
             out.append((text[i + 1], frozenset(flags)))
+            shown.append(text[i + 1])
             i += 2
         elif c == "*":
             n = len(text[i:]) - len(text[i:].lstrip("*"))
@@ -497,12 +506,15 @@ def read_markdown(text):
             toggle({MARKERS[text[i:i + 2]]}, i, i + 2)
             i += 2
         elif c == ZWSP:
+            shown.append(c)
             i += 1
         else:
             assert c not in "_~|`<>#[]()+" and (c != "-"), repr(text)
             out.append((c, frozenset(flags)))
+            shown.append(c)
             i += 1
     assert not flags, repr(text)
+    assert not MENTION.search("".join(shown)), repr(text)
     return out
 
 
@@ -512,7 +524,7 @@ def test_markdown_reads_back_to_the_spans():
             continue
         out = r.to_markdown()
         chars = read_markdown(out)
-        assert "".join(c for c, _ in chars) == r.plain_text()
+        assert "".join(c for c, _ in chars) == sanitized(r.plain_text())
         for (c, got), (_, want) in zip(chars, chars_with(r, flags_of)):
             if c not in DISCORD_SPACE:
                 assert got == want, (out, c)
@@ -544,6 +556,40 @@ def test_markdown_of_real_messages():
         assert rubric.Rubric.parse(text).to_markdown() == expected, text
 
 
+USER, ROLE = "80351110224678912", "165511591545143296"
+
+
+@pytest.mark.parametrize("text, plain, block", [
+    ("@everyone and @here!", "@\u200beveryone and @\u200bhere!", "@\u200beveryone and @\u200bhere!"),
+    (f"<@{USER}> <@!{USER}> <@&{ROLE}> <#{ROLE}>",
+     f"\\<@\u200b{USER}\\> \\<@\u200b!{USER}\\> \\<@\u200b&{ROLE}\\> \\<\\#\u200b{ROLE}\\>",
+     f"<@\u200b{USER}> <@\u200b!{USER}> <@\u200b&{ROLE}> <#\u200b{ROLE}>"),
+    # Without the `<`, for a relay that writes one before the text.
+    (f"@{USER}> @@here x@everyone.net", f"@\u200b{USER}\\> @@\u200bhere x@\u200beveryone.net",
+     f"@\u200b{USER}> @@\u200bhere x@\u200beveryone.net"),
+    # Split across spans: no marker between them (a colour), markers between
+    # them, the `<` in another span.
+    (f"{S}c@ev{S}9eryone", "@\u200beveryone", "\x1b[0;31m@\u200bev\x1b[0;34meryone\x1b[0m"),
+    (f"@every{S}lone", "@\u200bevery**one**", "@\u200bevery\x1b[0;1mone\x1b[0m"),
+    (f"<{S}l@&{ROLE[:9]}{S}o{ROLE[9:]}>", f"\\<**@\u200b&{ROLE[:9]}*{ROLE[9:]}\\>***",
+     f"<\x1b[0;1m@\u200b&{ROLE}>\x1b[0m"),
+    # A URL keeps its place, with the mention in it broken.
+    ("see https://x.y/@everyone.", "see <https://x.y/@\u200beveryone>.", "see https://x.y/@\u200beveryone."),
+    # Not mentions: another case, too few digits, after a zero-width space;
+    # commands and guild links ping no one (and their `<` is escaped).
+    (f"@Everyone @her @{USER[:16]} #1 @\u200bhere </cmd:{USER}> <id:customize> https://m.ap/@51.5,-0.1",
+     f"@Everyone @her @{USER[:16]} \\#1 @\u200bhere \\</cmd:{USER}\\> \\<id:customize\\> <https://m.ap/@51.5,-0.1>",
+     f"@Everyone @her @{USER[:16]} #1 @\u200bhere </cmd:{USER}> <id:customize> https://m.ap/@51.5,-0.1"),
+    # Control characters as in to_ansi; a replaced one parts a mention.
+    ("a\r\nb\x00c\x9bd\te @every\x07one", "a\ufffd\nb\ufffdc\ufffdd\te @every\ufffdone",
+     "a\ufffd\nb\ufffdc\ufffdd\te @every\ufffdone"),
+])
+def test_markdown_breaks_mentions_and_controls(text, plain, block):
+    r = rubric.Rubric.parse(text)
+    assert r.to_markdown() == plain
+    assert r.to_markdown(ansi=True) == f"```ansi\n{block}\n```"
+
+
 def discord_fg(span):
     if span.color is None:
         return None
@@ -562,6 +608,7 @@ def test_markdown_ansi_block_reads_back_to_the_spans():
         body = out[len("```ansi\n"):-len("\n```")]
         assert "``" not in body
         chars = read_sgr(body)
+        assert not MENTION.search("".join(c for c, _ in chars))
         assert "".join(c for c, _ in chars if c != ZWSP) == sanitized(r.plain_text()).replace(ZWSP, "")
         expected = chars_with(r, lambda s: (discord_fg(s), flags_of(s) & {"bold", "underlined"}))
         got = [(st["fg"], st["flags"]) for c, st in chars if c != ZWSP]

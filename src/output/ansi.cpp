@@ -5,6 +5,7 @@
 
 #include "output/output.hpp"
 #include "output/sgr.hpp"
+#include "output/shown_text.hpp"
 
 namespace rubric {
 namespace {
@@ -176,53 +177,23 @@ void append_sequence(std::string& out, const State& s) {
     out.push_back('m');
 }
 
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-constexpr std::string_view kZeroWidthSpace = "\xE2\x80\x8B";
-
-// The bytes append_text looks at: control characters, the lead byte of the
-// C1 controls' UTF-8 form, and the backtick.
-constexpr std::array<bool, 256> make_special() {
-    std::array<bool, 256> t{};
-    for (int c = 0; c < 0x20; ++c) t[c] = c != '\t' && c != '\n';
-    t[0x7F] = t[0xC2] = t['`'] = true;
-    return t;
-}
-constexpr auto kSpecial = make_special();
-
-// Appends a span's text with control characters replaced; `backtick` is
-// whether the last character written was a backtick (Discord only).
+// Appends a span's text; for Discord, with a zero-width space after each
+// backtick that follows a backtick, `backtick` being whether the last
+// character written was one.
 void append_text(std::string& out, std::string_view text, Dialect dialect, bool& backtick) {
-    std::size_t run = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (!kSpecial[c]) {
-            backtick = false;
-            continue;
-        }
-        std::size_t len = 0;  // the bytes replaced by U+FFFD
-        if (c == '`') {
-            if (dialect == Dialect::Discord) {
-                if (backtick) {
-                    out.append(text.data() + run, i - run);
-                    out.append(kZeroWidthSpace);
-                    run = i;
-                }
-                backtick = true;
-                continue;
-            }
-        } else if (c != 0xC2) {
-            len = 1;
-        } else if (i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80) {
-            len = 2;  // U+0080-U+009F
-        }
-        backtick = false;
-        if (!len) continue;
-        out.append(text.data() + run, i - run);
-        out.append(kReplacement);
-        run = i + len;
-        i += len - 1;
+    if (dialect != Dialect::Discord || text.empty()) {
+        out.append(text);
+        return;
     }
+    std::size_t run = 0;
+    for (std::size_t i = text.find('`'); i != std::string_view::npos; i = text.find('`', i + 1))
+        if (i ? text[i - 1] == '`' : backtick) {
+            out.append(text.data() + run, i - run);
+            out.append(kZeroWidthSpace);
+            run = i;
+        }
     out.append(text.data() + run, text.size() - run);
+    backtick = text.back() == '`';
 }
 
 }  // namespace
@@ -230,8 +201,9 @@ void append_text(std::string& out, std::string_view text, Dialect dialect, bool&
 bool append_spans(std::string& out, const Rubric& rubric, Dialect dialect, AnsiColors colors) {
     State current;
     bool wrote = false, backtick = false;
-    std::string storage;
-    for (const SpanView span : rubric) {
+    const ShownText shown(rubric, dialect == Dialect::Discord);
+    for (std::size_t i = 0; i < rubric.span_count(); ++i) {
+        const SpanView span = rubric.span(i);
         if (span.text.empty()) continue;
         const State next = state_of(span, dialect, colors);
         if (next != current) {
@@ -240,7 +212,7 @@ bool append_spans(std::string& out, const Rubric& rubric, Dialect dialect, AnsiC
             current = next;
             wrote = true;
         }
-        append_text(out, utf8_of(span.text, storage), dialect, backtick);
+        append_text(out, shown.span(i), dialect, backtick);
     }
     if (wrote) out.append("\x1b[0m");
     return wrote;

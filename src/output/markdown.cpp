@@ -6,6 +6,7 @@
 
 #include "output/output.hpp"
 #include "output/sgr.hpp"
+#include "output/shown_text.hpp"
 
 namespace rubric {
 namespace {
@@ -87,8 +88,8 @@ class MarkdownWriter {
 public:
     explicit MarkdownWriter(std::string& out) : out_(out) {}
 
-    void write(const SpanView& span) {
-        const std::string_view text = utf8_of(span.text, text_);
+    // A span and its text as ShownText has it.
+    void write(const SpanView& span, std::string_view text) {
         std::size_t begin = 0, end = text.size();
         while (begin < end)
             if (const std::size_t n = space_at(text, begin)) begin += n;
@@ -114,7 +115,7 @@ public:
             if (!wants(span.style, marker) || is_open(marker)) continue;
             // Right after a closing marker of the same character, an opening
             // one would read as part of it.
-            if (closed == kMarkers[marker].front() && out_.size() == closed_end) out_.append("\xE2\x80\x8B");
+            if (closed == kMarkers[marker].front() && out_.size() == closed_end) out_.append(kZeroWidthSpace);
             out_.append(kMarkers[marker]);
             open_.push_back(marker);
             line_ = kOther;
@@ -187,7 +188,6 @@ private:
     std::string& out_;
     std::vector<Marker> open_;
     std::string pending_;
-    std::string text_;
     Line line_ = kBlank;
 };
 
@@ -202,9 +202,10 @@ std::string to_markdown(const Rubric& rubric, bool ansi) {
         out.append("\n```");
         return out;
     }
+    const ShownText shown(rubric, true);
     MarkdownWriter writer(out);
-    for (const SpanView span : rubric)
-        if (!span.text.empty()) writer.write(span);
+    for (std::size_t i = 0; i < rubric.span_count(); ++i)
+        if (const SpanView span = rubric.span(i); !span.text.empty()) writer.write(span, shown.span(i));
     writer.finish();
     return out;
 }

@@ -102,9 +102,15 @@ std::size_t nearest_color(Rgb c, std::span<const Rgb> palette) noexcept;
 //
 // With `ansi`: a fenced ```` ```ansi ```` block as Discord renders it: SGR
 // 30-37 for the colour nearest on Discord's eight (discord_ansi_palette),
-// 1 bold, 4 underline, 0 reset, written like to_ansi; control characters
-// as in to_ansi, and a zero-width space after each backtick that follows a
-// backtick, so the text cannot close the block.
+// 1 bold, 4 underline, 0 reset, written like to_ansi; a zero-width space
+// after each backtick that follows a backtick, so the text cannot close the
+// block.
+//
+// In both, control characters are written as in to_ansi, and a zero-width
+// space goes after the `@` of `@everyone`, `@here`, `@ID`, `@!ID` and `@&ID`
+// and after the `#` of `#ID` (an ID being 17 or more digits), in the spans'
+// texts joined, so that posting the output pings no one. Discord reads no
+// mention in a code block, but a relay may split a long block in two.
 std::string to_markdown(const Rubric& rubric, bool ansi);
 
 // The colours Discord shows for SGR 30-37, in that order.
