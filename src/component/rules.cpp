@@ -377,32 +377,26 @@ private:
     }
 
     void object(Value v, const Format& parent, Format* head) {
-        if (walk_.arguments == 0) {
-            const Members m(v);
-            Format f = own_format(m, parent);
-            content(m, f, nullptr);
-            children(m, f, head);
-            return;
-        }
-        Reading* kept = nullptr;
-        if (const auto it = walk_.readings.find(v.id()); it != walk_.readings.end()) {
-            kept = &it->second;
-        } else {
-            // Kept when reading it again costs more than a few members:
-            // many members, attributes or a translation.
-            const Members m(v);
-            if (v.size() <= kFewMembers && !m.any({Key::Font, Key::Insertion, Key::ShadowColor, Key::ClickEvent,
-                                                  Key::ClickEventSnake, Key::HoverEvent, Key::HoverEventSnake,
-                                                  Key::Translate, Key::Keybind})) {
-                Format f = own_format(m, parent);
-                content(m, f, nullptr);
-                children(m, f, head);
-                return;
-            }
+        if (walk_.arguments)
+            if (const auto it = walk_.readings.find(v.id()); it != walk_.readings.end())
+                return reread(it->second, parent, head);
+        const Members m(v);
+        // In an argument, an object is kept when reading it again would cost
+        // more than a few members: many members, attributes or a translation.
+        if (walk_.arguments && (v.size() > kFewMembers ||
+                                m.any({Key::Font, Key::Insertion, Key::ShadowColor, Key::ClickEvent, Key::ClickEventSnake,
+                                       Key::HoverEvent, Key::HoverEventSnake, Key::Translate, Key::Keybind}))) {
             allocate(kReadingBytes);
-            kept = &walk_.readings.try_emplace(v.id(), m).first->second;  // stays put as others are added
+            return reread(walk_.readings.try_emplace(v.id(), m).first->second, parent, head);  // stays put
         }
-        Reading& r = *kept;
+        const Format f = own_format(m, parent);
+        content(m, f, nullptr);
+        children(m, f, head);
+    }
+
+    // A kept object, read under `parent`: its own formatting is read again
+    // only under another parent.
+    void reread(Reading& r, const Format& parent, Format* head) {
         if (!r.read || !r.parent.same_as(parent)) {
             r.own = own_format(r.members, parent);
             r.parent = parent;
