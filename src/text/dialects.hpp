@@ -1,6 +1,9 @@
 // Legacy-code dialects as servers and plugins write them: another code
 // character (`&` in plugin configs), the two hex-colour forms, Bedrock's
 // colour table, and a writer whose output reads back to the same spans.
+// Its reader is the one every reader of codes runs: `parse` is it with the
+// game's dialect, and the component rules run it on each string from the
+// string's inherited format (read_codes).
 #pragma once
 
 #include <cstdint>
