@@ -184,6 +184,23 @@ Tree::Node Tree::element(const Pack& p, std::uint32_t i) const noexcept {
 // ---------------------------------------------------------------------------
 // Building from other values.
 
+void Tree::unwrap() {
+    const Open o = open_.back();
+    open_.pop_back();
+    const std::uint32_t value = pending_.back();
+    pending_.resize(o.first_pending);
+    if (value + 1 == nodes_.size()) {
+        // Nothing was built after the value (it has no nodes below it): it
+        // moves into the object's place, and the members before it go.
+        nodes_[o.node] = nodes_[value];
+        kinds_[o.node] = kinds_[value];
+        nodes_.resize(o.node + std::size_t{1});
+        kinds_.resize(o.node + std::size_t{1});
+    } else {
+        pending_[o.first_pending - 1] = value;
+    }
+}
+
 void Tree::copy(Value v) {
     const Kind k = v.kind();
     if (k == Kind::List && v.element_ == Value::kWhole && v.tree_->kinds_[v.node_] == kPacked) {

@@ -148,6 +148,10 @@ public:
         links_.insert(links_.end(), pending_.begin() + static_cast<std::ptrdiff_t>(o.first_pending), pending_.end());
         pending_.resize(o.first_pending);
     }
+    // Closes the open object, which has a member and is not the root, as the
+    // value of its last member: the object stands for that value where it
+    // is (SNBT's wrapper of a list element).
+    void unwrap();
     // A copy of `v`, of any tree, as the next value, its strings owned.
     void copy(Value v);
 

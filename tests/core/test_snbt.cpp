@@ -88,6 +88,7 @@ constexpr Case kValues[] = {
     {"[{'':1},{\"\":{\"\":2}},{\"\":3,\"\":4},{\"\":5,a:6},{}]", "[1i,{=2i},4i,{=5i,a=6i},{}]"},
     {"{a:{\"\":1}}", "{a={=1i}}"},
     {"[[{\"\":[{\"\":\"x\"}]}]]", "[[[\"x\"]]]"},
+    {"[{'':[B;1,2]},{'':[]},{'':'a'}]", "[[1b,2b],[],\"a\"]"},
     // Keys quoted or not, duplicates kept in order (the last one counts).
     {"{'a b':1,\"c\\\"\":2,3d:3,a:4,a:5}", "{a b=1i,c\"=2i,3d=3i,a=4i,a=5i}"},
     // Java's whitespace, Unicode separators included; no-break space is not.
@@ -242,6 +243,10 @@ void number_lists_write_back() {
     tree.floating(Kind::Float, 0.1);
     tree.close();
     CHECK(tree.root().item(0).number() == 1.5 && tree.root().item(1).number() == 0.1);
+    // A wrapper leaves no node behind when its value has none below it.
+    Tree wrapped;
+    CHECK(!read_snbt("[{'':1},{'':2}]", wrapped));
+    CHECK(wrapped.size() == 3);
 }
 
 }  // namespace
