@@ -6,6 +6,10 @@ The component is bench_json's chat-like one (100 KB of JSON), written as
 SNBT the way the game prints it (unquoted keys, quoted strings, booleans as
 1b/0b). Both readers get a new string object on every call. The ratio is
 parse_component time / parse_snbt time (above 1: SNBT reads faster).
+
+The last row reads a 1 MB list inside the deepest nesting of {"": ...}
+wrappers a component may have, against the same list bare: each wrapper is
+read once, so the two take about the same time.
 """
 
 import json
@@ -29,6 +33,13 @@ def snbt_of(value):
     return str(value)
 
 
+def wrapped(inner, levels):
+    """A component whose `x` is `inner` inside `levels` wrappers, each the element of a list."""
+    for _ in range(levels):
+        inner = '[{"":' + inner + "}]"
+    return "{text:a,x:" + inner + "}"
+
+
 def main():
     text = bench_json.component(bench_json.COMPONENT_BYTES)
     snbt = snbt_of(json.loads(text))
@@ -43,6 +54,13 @@ def main():
     print(f"parse_snbt, fresh string: {len(snbt.encode()) / snbt_time / 1e6:.0f} MB/s")
     bench_json.row("to_snbt vs to_component", bench_json.best(parsed.to_snbt, 100),
                    bench_json.best(parsed.to_component, 100), "about 1x")
+
+    # 62 wrappers and their lists, the component and the list itself: 126 levels.
+    numbers = "[" + ",".join(f"{i % 100}b" for i in range(270_000)) + "]"
+    deep, bare = wrapped(numbers, 62), wrapped(numbers, 0)
+    bench_json.row("parse_snbt, 1 MB list in 62 wrappers vs bare",
+                   bench_json.best_fresh(rubric.Rubric.parse_snbt, deep, 20),
+                   bench_json.best_fresh(rubric.Rubric.parse_snbt, bare, 20), "about 1x")
 
 
 if __name__ == "__main__":

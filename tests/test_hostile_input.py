@@ -6,6 +6,8 @@ import copy
 import math
 import pickle
 import re
+import subprocess
+import sys
 import threading
 
 import pytest
@@ -246,6 +248,40 @@ def test_unpickling_refuses_deeper_hovers():
     data = pickle.dumps(CraftedHover(hover_chain(127)))
     with pytest.raises(ValueError, match="^show_text hovers nest deeper than 127 levels$"):
         pickle.loads(data)
+
+
+# In a fresh process: the text made from the expression argv[1] (N numbers),
+# then the calls in argv[2]; prints the peak resident growth over the text's size.
+NUMBERS_PEAK = """
+import resource, sys, rubric
+R, N = rubric.Rubric, 10_000_000
+text = eval(sys.argv[1])
+try:  # the peak so far was the making of the text: count from here
+    open("/proc/self/clear_refs", "w").write("5")
+except OSError:
+    pass
+before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+exec(sys.argv[2])
+print((resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before) * 1024 / len(text))
+"""
+
+
+@pytest.mark.parametrize("text,calls", [
+    # NBT arrays and lists, and JSON lists of numbers, 20 to 40 MB of text.
+    ("'{text:a,x:[B;' + '1,' * N + '1]}'", "R.parse_snbt(text)"),
+    ("'{text:a,x:[' + '300,' * (N // 2) + '70000]}'", "R.parse_snbt(text)"),
+    ("'{\"text\":\"a\",\"x\":[' + '1,' * N + '1]}'", "R.parse_component(text)"),
+    ("'{\"text\":\"a\",\"x\":[' + '0.5,' * N + '1.0]}'", "R.parse_component(text)"),
+    # In hover contents, which are kept as JSON text and written back.
+    ("'{\"text\":\"a\",\"hover_event\":{\"action\":\"show_item\",\"id\":\"stone\",\"components\":{\"x\":['"
+     " + '1,' * N + '1]}}}'", "r = R.parse_component(text); r.to_component(); r.to_snbt()"),
+    ("'{text:a,hover_event:{action:show_item,id:stone,components:{x:[I;' + '1,' * N + '1]}}}'",
+     "r = R.parse_snbt(text); r.to_snbt(); r.to_component()"),
+], ids=["byte array", "int list", "json ints", "json doubles", "json hover", "snbt hover"])
+def test_lists_of_numbers_take_a_few_times_their_text(text, calls):
+    growth = float(subprocess.run([sys.executable, "-c", NUMBERS_PEAK, text, calls], check=True,
+                                  capture_output=True, text=True).stdout)
+    assert growth <= 8, f"peak resident memory grew by {growth:.1f} times the text"
 
 
 def test_reused_and_emptied_builders():

@@ -179,7 +179,10 @@ bool JsonTreeReader<Unit>::number(std::size_t& p) {
     const std::size_t begin = p;
     bool integral;
     if (!json::read_number(s_, n_, p, integral, fail)) return false;
-    const std::string_view digits = text(begin, p);
+    // A number is ASCII, which one-byte units (Latin-1) hold as UTF-8 does:
+    // its text is borrowed from them as it stands.
+    const std::string_view digits =
+        sizeof(Unit) == 1 ? std::string_view(reinterpret_cast<const char*>(s_ + begin), p - begin) : text(begin, p);
     std::int64_t whole = 0;
     if (integral && std::from_chars(digits.data(), digits.data() + digits.size(), whole).ec == std::errc()) {
         out_.integer(Kind::Int, whole, digits);

@@ -427,10 +427,8 @@ bool read_uuid(std::string_view s, std::array<std::int32_t, 4>& out) {
 }
 
 // ---------------------------------------------------------------------------
-// The reader. Every step is written once for both modes: emitting into the
-// tree, or only checking (to look ahead at a compound in a list, which may be
-// the wrapper of a single value).
-
+// The reader: one pass over the text, each value given to the tree as it is
+// read.
 
 enum class Context : std::uint8_t { Root, Member, Element };
 
@@ -441,7 +439,7 @@ public:
     std::optional<ParseError> read() {
         // Components hold about one value per eight bytes of SNBT.
         tree_.reserve(s_.size() / 8 + 1);
-        const bool ok = value<true>(Context::Root) && finish();
+        const bool ok = value(Context::Root) && finish();
         if (ok) return std::nullopt;
         return ParseError{exits::at_line_and_column(exits::row(kExits, failure_).message, s_, offset_)};
     }
@@ -454,12 +452,6 @@ private:
         return false;
     }
     bool fail_end(Failure f) { return fail_at(f, s_.size()); }
-
-    // Back to an earlier byte, forgetting the quote stop() found ahead.
-    void rewind(std::size_t to) noexcept {
-        i_ = to;
-        quote_at_ = std::string_view::npos;
-    }
 
     bool at_end() const noexcept { return i_ >= s_.size(); }
     unsigned char peek() const noexcept { return static_cast<unsigned char>(s_[i_]); }
@@ -492,24 +484,23 @@ private:
     }
 
     // ---- values
-    template <bool Emit>
     bool value(Context context) {
         skip_space();
         if (at_end()) return fail_end(context == Context::Element ? Failure::EofInList : Failure::EofInValue);
         const unsigned char c = peek();
-        if (c == '{') return compound<Emit>(context == Context::Element);
-        if (c == '[') return list<Emit>();
+        if (c == '{') return compound(context == Context::Element);
+        if (c == '[') return list();
         if (is_quote(c)) {
             std::string_view text;
-            if (!quoted<Emit>(text)) return false;
-            if constexpr (Emit) tree_.string(text);
+            if (!quoted(text)) return false;
+            tree_.string(text);
             return true;
         }
         const std::size_t begin = i_;
         const std::string_view token = unquoted();
         if (token.empty()) return fail_at(Failure::ExpectedValue, begin);
-        if (!at_end() && peek() == '(' && (token == "bool" || token == "uuid")) return operation<Emit>(token);
-        emit_token<Emit>(token);
+        if (!at_end() && peek() == '(' && (token == "bool" || token == "uuid")) return operation(token);
+        emit_token(token);
         return true;
     }
 
@@ -523,23 +514,19 @@ private:
         return s_.substr(begin, i - begin);
     }
 
-    template <bool Emit>
     void emit_token(std::string_view token) {
         Number n;
         if (read_number(token, Kind::Int, n)) {
-            if constexpr (Emit) {
-                if (n.kind == Kind::Float || n.kind == Kind::Double) tree_.floating(n.kind, n.floating);
-                else tree_.integer(n.kind, n.integer);
-            }
+            if (n.kind == Kind::Float || n.kind == Kind::Double) tree_.floating(n.kind, n.floating);
+            else tree_.integer(n.kind, n.integer);
         } else if (bool truth; boolean_word(token, truth)) {
-            if constexpr (Emit) tree_.integer(Kind::Byte, truth);
-        } else if constexpr (Emit) {
+            tree_.integer(Kind::Byte, truth);
+        } else {
             tree_.string(token);
         }
     }
 
     // `bool(v)`: a byte, 1 for a non-zero number; `uuid(s)`: an int array.
-    template <bool Emit>
     bool operation(std::string_view name) {
         if (!enter(i_)) return false;
         ++i_;  // `(`
@@ -556,22 +543,20 @@ private:
                 return fail_at(Failure::InvalidArgument, arg);
             }
             if (!close_operation()) return false;
-            if constexpr (Emit) tree_.integer(Kind::Byte, truth);
+            tree_.integer(Kind::Byte, truth);
         } else {
             std::string_view text;
             if (is_quote(peek())) {
-                if (!quoted<true>(text)) return false;
+                if (!quoted(text)) return false;
             } else {
                 text = unquoted();
             }
             std::array<std::int32_t, 4> parts;
             if (!read_uuid(text, parts)) return fail_at(Failure::InvalidArgument, arg);
             if (!close_operation()) return false;
-            if constexpr (Emit) {
-                tree_.open_list();
-                for (std::int32_t part : parts) tree_.integer(Kind::Int, part);
-                tree_.close();
-            }
+            tree_.open_list();
+            for (std::int32_t part : parts) tree_.integer(Kind::Int, part);
+            tree_.close();
         }
         --depth_;
         return true;
@@ -592,7 +577,6 @@ private:
 
     // ---- strings: decoded into the tree when they have escapes, borrowed
     // from the input when not.
-    template <bool Emit>
     bool quoted(std::string_view& out) {
         const char q = static_cast<char>(peek());
         const std::size_t begin = ++i_;
@@ -605,17 +589,14 @@ private:
         }
         std::string decoded;
         while (true) {
-            if constexpr (Emit) decoded.append(s_.substr(i_, at - i_));
+            decoded.append(s_.substr(i_, at - i_));
             i_ = at + 1;
             if (s_[at] == q) break;
-            if (!escape<Emit>(decoded)) return false;
+            if (!escape(decoded)) return false;
             at = stop(q);
             if (at == std::string_view::npos) return fail_end(Failure::EofInString);
         }
-        // Every escape gives a character, so a string with one is not empty
-        // (which is all that checking needs to know of a key).
-        if constexpr (Emit) out = tree_.own(decoded);
-        else out = s_.substr(begin, 1);
+        out = tree_.own(decoded);
         return true;
     }
 
@@ -635,7 +616,6 @@ private:
     }
 
     // One escape, after its backslash.
-    template <bool Emit>
     bool escape(std::string& out) {
         if (at_end()) return fail_end(Failure::EofInString);
         const unsigned char c = peek();
@@ -649,13 +629,13 @@ private:
             case 'n': plain = '\n'; break;
             case 'f': plain = '\f'; break;
             case 'r': plain = '\r'; break;
-            case 'x': return hex_escape<Emit>(2, out);
-            case 'u': return hex_escape<Emit>(4, out);
-            case 'U': return hex_escape<Emit>(8, out);
-            case 'N': return named_escape<Emit>(out);
+            case 'x': return hex_escape(2, out);
+            case 'u': return hex_escape(4, out);
+            case 'U': return hex_escape(8, out);
+            case 'N': return named_escape(out);
             default: return fail_at(Failure::InvalidEscape, at);
         }
-        if constexpr (Emit) out.push_back(plain);
+        out.push_back(plain);
         return true;
     }
 
@@ -671,7 +651,6 @@ private:
         return true;
     }
 
-    template <bool Emit>
     bool hex_escape(std::size_t n, std::string& out) {
         std::uint32_t v;
         if (!hex_digits(n, v)) return false;
@@ -689,11 +668,10 @@ private:
         } else if (v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) {
             return fail_at(Failure::InvalidCodePoint, i_ - 1);
         }
-        if constexpr (Emit) utf8::append(out, static_cast<char32_t>(v));
+        utf8::append(out, static_cast<char32_t>(v));
         return true;
     }
 
-    template <bool Emit>
     bool named_escape(std::string& out) {
         if (at_end()) return fail_end(Failure::EofInString);
         if (peek() != '{') return fail_at(Failure::InvalidEscape, i_);
@@ -703,88 +681,43 @@ private:
         const long code = find_char_name(s_.substr(i_, close - i_));
         if (code < 0) return fail_at(Failure::UnknownCharacterName, brace);
         i_ = close + 1;
-        if constexpr (Emit) utf8::append(out, static_cast<char32_t>(code));
+        utf8::append(out, static_cast<char32_t>(code));
         return true;
     }
 
     // ---- compounds
-    template <bool Emit>
+    // A compound in a list whose keys are all empty is a wrapper: it stands
+    // for the value of its last member. Each member is read once as it
+    // comes, and the tree unwraps the compound at its end.
     bool compound(bool in_list) {
-        if constexpr (Emit) {
-            if (in_list && may_be_wrapper()) {
-                const std::size_t start = i_;
-                const std::size_t depth = depth_;
-                std::size_t members = 0;
-                const bool is_wrapper = compound_body<false>(&members) && members > 0;
-                rewind(start);
-                depth_ = depth;
-                if (is_wrapper) return wrapper(members);
-                // Not a wrapper, or malformed: read it again as it stands.
-            }
-        }
-        return compound_body<Emit>(nullptr);
-    }
-
-    // Whether the compound at `{` starts with an empty key: only such a
-    // compound is looked at twice.
-    bool may_be_wrapper() noexcept {
-        const std::size_t open = i_;
-        ++i_;
-        skip_space();
-        const bool empty_key = i_ + 1 < s_.size() && is_quote(peek()) && s_[i_ + 1] == s_[i_];
-        i_ = open;
-        return empty_key;
-    }
-
-    // Reads a compound. With `empty_keys`, counts its members while all
-    // their keys are empty, and sets it to 0 at the first other key.
-    template <bool Emit>
-    bool compound_body(std::size_t* empty_keys) {
         if (!enter(i_)) return false;
         ++i_;  // `{`
-        if constexpr (Emit) tree_.open_object();
+        tree_.open_object();
+        bool wrapper = in_list;  // while every key so far is empty
+        std::size_t members = 0;
         while (true) {
             skip_space();
             if (at_end()) return fail_end(Failure::EofInCompound);
             if (peek() == '}') break;
             std::string_view name;
-            if (!key<Emit>(name)) return false;
-            if (empty_keys && *empty_keys != kNotWrapper) *empty_keys = name.empty() ? *empty_keys + 1 : kNotWrapper;
-            if constexpr (Emit) tree_.key(name);
-            if (!value<Emit>(Context::Member)) return false;
+            if (!key(name)) return false;
+            wrapper = wrapper && name.empty();
+            ++members;
+            tree_.key(name);
+            if (!value(Context::Member)) return false;
             if (!separator(Failure::EofInCompound, Failure::ExpectedCommaOrBrace, '}')) return false;
         }
         ++i_;  // `}`
-        if (empty_keys && *empty_keys == kNotWrapper) *empty_keys = 0;
-        if constexpr (Emit) tree_.close();
-        --depth_;
-        return true;
-    }
-    static constexpr std::size_t kNotWrapper = static_cast<std::size_t>(-1);
-
-    // A compound whose `members` keys are all empty: the value of the last.
-    bool wrapper(std::size_t members) {
-        enter(i_);  // checked by the first reading
-        ++i_;
-        for (std::size_t m = 1; m <= members; ++m) {
-            std::string_view name;
-            skip_space();
-            key<false>(name);
-            const bool ok = m == members ? value<true>(Context::Member) : value<false>(Context::Member);
-            if (!ok) return false;
-            separator(Failure::EofInCompound, Failure::ExpectedCommaOrBrace, '}');
-        }
-        skip_space();
-        ++i_;  // `}`
+        if (wrapper && members > 0) tree_.unwrap();
+        else tree_.close();
         --depth_;
         return true;
     }
 
-    template <bool Emit>
     bool key(std::string_view& name) {
         const unsigned char c = peek();
         if (is_quote(c)) {
-            if (!quoted<Emit>(name)) return false;
+            if (!quoted(name)) return false;
         } else {
             const std::size_t begin = i_;
             name = unquoted();
@@ -810,35 +743,33 @@ private:
     }
 
     // ---- lists and arrays
-    template <bool Emit>
     bool list() {
         const std::size_t open = i_;
         if (i_ + 2 < s_.size() && s_[i_ + 2] == ';' && !is_quote(static_cast<unsigned char>(s_[i_ + 1])))
-            return array<Emit>(open);
+            return array(open);
         if (!enter(open)) return false;
         ++i_;
-        if constexpr (Emit) tree_.open_list();
+        tree_.open_list();
         while (true) {
             skip_space();
             if (at_end()) return fail_end(Failure::EofInList);
             if (peek() == ']') break;
-            if (!value<Emit>(Context::Element)) return false;
+            if (!value(Context::Element)) return false;
             if (!separator(Failure::EofInList, Failure::ExpectedCommaOrBracket, ']')) return false;
         }
         ++i_;
-        if constexpr (Emit) tree_.close();
+        tree_.close();
         --depth_;
         return true;
     }
 
-    template <bool Emit>
     bool array(std::size_t open) {
         const unsigned char type = static_cast<unsigned char>(s_[open + 1]);
         const Kind kind = type == 'B' ? Kind::Byte : type == 'I' ? Kind::Int : type == 'L' ? Kind::Long : Kind::Null;
         if (kind == Kind::Null) return fail_at(Failure::InvalidArrayType, open + 1);
         if (!enter(open)) return false;
         i_ = open + 3;
-        if constexpr (Emit) tree_.open_list();
+        tree_.open_list();
         while (true) {
             skip_space();
             if (at_end()) return fail_end(Failure::EofInArray);
@@ -855,11 +786,11 @@ private:
             } else {
                 return fail_at(Failure::InvalidArrayElement, begin);
             }
-            if constexpr (Emit) tree_.integer(kind, v);
+            tree_.integer(kind, v);
             if (!separator(Failure::EofInArray, Failure::ExpectedCommaOrBracket, ']')) return false;
         }
         ++i_;
-        if constexpr (Emit) tree_.close();
+        tree_.close();
         --depth_;
         return true;
     }

@@ -120,29 +120,6 @@ constexpr GameVersion kHexColors{1, 16, 0};
 constexpr GameVersion kShadowColor{1, 21, 4};
 constexpr GameVersion kSnakeEvents{1, 21, 5};
 
-// A copy of `v` into `out` at the current position, strings owned.
-void copy_value(Tree& out, Value v) {
-    switch (v.kind()) {
-        case Kind::Null: out.null(); return;
-        case Kind::Bool: out.boolean(v.boolean()); return;
-        case Kind::String: out.string(out.own(v.string())); return;
-        case Kind::Float:
-        case Kind::Double: out.floating(v.kind(), v.number(), out.own(v.number_text())); return;
-        case Kind::List:
-        case Kind::Object: {
-            const bool object = v.kind() == Kind::Object;
-            object ? out.open_object() : out.open_list();
-            for (std::size_t i = 0, n = v.size(); i < n; ++i) {
-                if (object) out.key(out.own(v.key(i)));
-                copy_value(out, v.item(i));
-            }
-            out.close();
-            return;
-        }
-        default: out.integer(v.kind(), v.integer(), out.own(v.number_text())); return;
-    }
-}
-
 // A click event's value as a 1.21.5 page number when it is one written plainly.
 std::optional<std::int64_t> page_number(std::string_view value) {
     std::int32_t n = 0;
@@ -173,7 +150,7 @@ std::optional<std::string> legacy_value(std::string_view contents, bool item) {
         nbt.integer(Kind::Byte, count && is_number(count.kind()) ? count.integer() : 1);
         if (const Value t = c.get("tag"); t.is(Kind::String) && !read_snbt(t.string(), tag)) {
             nbt.key("tag");
-            copy_value(nbt, tag.root());
+            nbt.copy(tag.root());
         }
     } else {
         if (const Value id = c.get("id"); id.is(Kind::String)) {
@@ -310,11 +287,11 @@ private:
             for (std::size_t i = 0, n = v.size(); i < n; ++i) {
                 if (v.key(i) == "action") continue;
                 out_.key(out_.own(v.key(i)));
-                copy_value(out_, v.item(i));
+                out_.copy(v.item(i));
             }
         } else if (snake) {
             out_.key("value");
-            copy_value(out_, v);
+            out_.copy(v);
         } else if (h.action == "show_entity" && v.is(Kind::Object)) {
             // Before 1.21.5 the entity type is "type" and its UUID "id".
             out_.key("contents");
@@ -322,12 +299,12 @@ private:
             for (std::size_t i = 0, n = v.size(); i < n; ++i) {
                 const std::string_view k = v.key(i);
                 out_.key(k == "id" ? "type" : k == "uuid" ? "id" : out_.own(k));
-                copy_value(out_, v.item(i));
+                out_.copy(v.item(i));
             }
             out_.close();
         } else {
             out_.key("contents");
-            copy_value(out_, v);
+            out_.copy(v);
         }
         out_.close();
     }

@@ -1,6 +1,7 @@
 // The SNBT reader and writer at the level of the value tree: what each piece
 // of syntax reads as (kinds included, which Python never sees), the error
-// message and position of malformed text, and trees written and read back.
+// message and position of malformed text, trees written and read back, and
+// the lists of numbers the tree packs.
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -69,6 +70,11 @@ constexpr Case kValues[] = {
     {"[I; 1, -2 ,3b,4s,]", "[1i,-2i,3i,4i]"},
     {"[L;1l,2,3i]", "[1l,2l,3l]"},
     {"[B;]", "[]"},
+    // Lists of numbers, which the tree packs, read back as any list: integers
+    // past each width, other kinds among them, numbers among other kinds.
+    {"[L;1,-200,70000,-5000000000,9223372036854775807]", "[1l,-200l,70000l,-5000000000l,9223372036854775807l]"},
+    {"[[1b,2b,'x'],['x',1b],[1b,2s],[1.5f,-0f],[1,[2]],[1d,[]]]",
+     "[[1b,2b,\"x\"],[\"x\",1b],[1b,2s],[1.5f,-0f],[1i,[2i]],[1d,[]]]"},
     // Escapes: both quotes, 1.21.5's letters, hex, names.
     {R"(["a\\b\"c\'d",'\"',"\s\t|\n|\x41\u00e9\U0001F600"])", "[\"a\\b\"c'd\",\"\"\",\" \t|\n|A\xC3\xA9\xF0\x9F\x98\x80\"]"},
     {R"("\N{SECTION SIGN}\N{black heart suit}\N{ Snowman }\uD83D\uDE00\U0000D83D\uDE00")",
@@ -82,6 +88,7 @@ constexpr Case kValues[] = {
     {"[{'':1},{\"\":{\"\":2}},{\"\":3,\"\":4},{\"\":5,a:6},{}]", "[1i,{=2i},4i,{=5i,a=6i},{}]"},
     {"{a:{\"\":1}}", "{a={=1i}}"},
     {"[[{\"\":[{\"\":\"x\"}]}]]", "[[[\"x\"]]]"},
+    {"[{'':[B;1,2]},{'':[]},{'':'a'}]", "[[1b,2b],[],\"a\"]"},
     // Keys quoted or not, duplicates kept in order (the last one counts).
     {"{'a b':1,\"c\\\"\":2,3d:3,a:4,a:5}", "{a b=1i,c\"=2i,3d=3i,a=4i,a=5i}"},
     // Java's whitespace, Unicode separators included; no-break space is not.
@@ -208,6 +215,40 @@ void written_trees_read_back() {
     CHECK(write_snbt(Tree().root()).empty());
 }
 
+// JSON lists of numbers write back as they were read, from the tree and from
+// a copy of it that outlives the text: the number texts that values do not
+// give back are kept, as slices of the text or in the copy.
+void number_lists_write_back() {
+    for (std::string_view json : {"[1,2,3]", "[1.0,2.50,1e5,-0.0,1E+2]", "[-0,1,7]", "[1,-0]", "[1,2.5,true]",
+                                  "[127,128,-32769,4294967296,-9223372036854775808]", "[1,[2,3],[]]",
+                                  R"({"a":[0.5],"b":[[1],["x",1]]})"}) {
+        Tree copy;
+        copy.open_list();
+        copy.integer(Kind::Int, 5);
+        {
+            std::string text(json);
+            Tree tree;
+            CHECK(read_json(text, tree));
+            CHECK(write_json(tree.root()) == json);
+            copy.copy(tree.root());
+            text.assign(text.size(), ' ');
+        }
+        copy.close();
+        CHECK(write_json(copy.root()) == "[5," + std::string(json) + "]");
+    }
+    // A value that a packed list cannot hold as it holds the others.
+    Tree tree;
+    tree.open_list();
+    tree.floating(Kind::Float, 1.5);
+    tree.floating(Kind::Float, 0.1);
+    tree.close();
+    CHECK(tree.root().item(0).number() == 1.5 && tree.root().item(1).number() == 0.1);
+    // A wrapper leaves no node behind when its value has none below it.
+    Tree wrapped;
+    CHECK(!read_snbt("[{'':1},{'':2}]", wrapped));
+    CHECK(wrapped.size() == 3);
+}
+
 }  // namespace
 
 // What the fuzz target's reference reader makes of the text: its dump, or
@@ -229,4 +270,5 @@ void snbt_reads_and_writes() {
     }
     nesting_is_limited_as_in_json();
     written_trees_read_back();
+    number_lists_write_back();
 }
