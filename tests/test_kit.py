@@ -29,10 +29,11 @@ def probe(tmp_path_factory):
     sanitized = "libasan" in env.pop("LD_PRELOAD", "")
     flags = ["-fsanitize=address,undefined", "-fno-sanitize=null,nonnull-attribute,returns-nonnull-attribute",
              "-fno-sanitize-recover=all", "-g"] if sanitized else []
+    kit_sources = sorted(str(p) for p in (ROOT / "bindings/python/src").glob("kit_*.cpp"))
     build = subprocess.run(
         [cxx, "-std=c++20", "-O1", "-shared", "-fPIC", "-Wall", "-Wextra", "-Werror", *flags,
          "-I" + sysconfig.get_paths()["include"], f"-I{ROOT / 'src'}", f"-I{ROOT / 'bindings/python/src'}",
-         str(ROOT / "tests/kit_probe.cpp"), str(ROOT / "bindings/python/src/kit.cpp"), "-o", str(out)],
+         str(ROOT / "tests/kit_probe.cpp"), *kit_sources, "-o", str(out)],
         capture_output=True, text=True, env=env)
     assert build.returncode == 0, build.stderr
     sys.path.insert(0, str(out.parent))
