@@ -26,10 +26,11 @@ import sys
 from concurrent.futures import ProcessPoolExecutor
 from pathlib import Path
 
+from fontTools.fontBuilder import FontBuilder
 from fontTools.ttLib import TTCollection, TTFont, newTable
 from fontTools.ttLib.tables._c_m_a_p import cmap_format_4, cmap_format_12
 from fontTools.ttLib.tables._g_l_y_f import Glyph
-from fontTools.ttLib.tables.O_S_2f_2 import Panose, intersectUnicodeRanges
+from fontTools.ttLib.tables.O_S_2f_2 import intersectUnicodeRanges
 
 HERE = Path(__file__).resolve().parent
 
@@ -906,29 +907,21 @@ def load_standard_glyphs():
 
 
 # --- Tables --------------------------------------------------------------------------------------
-# One function per table, called by build_font in the order fontTools' FontBuilder sets a
-# font up: head, cmap, glyf (with loca), maxp, hmtx, hhea, name, OS/2, post. The glyph data
-# arrive compiled, with their bounds and point counts, and fontTools is told not to
-# recalculate anything: head, maxp and hhea take their summaries from that data here.
+# build_font sets a face up through fontTools' FontBuilder, in its order: glyph order, head,
+# cmap, glyf (with loca), maxp, hmtx, hhea, name, OS/2, post. The glyph data arrive compiled,
+# with their bounds and point counts, and fontTools is told not to recalculate anything from
+# the outlines: head, maxp and hhea take their summaries from that data here. cmap and glyf
+# are made by hand, as FontBuilder would give other bytes: its setupCharacterMap adds a
+# Unicode-platform (0, 3) copy of the BMP subtable, and its setupGlyf looks into every
+# glyph's outline (for cubic curves), which compiled glyph data only have once decompiled,
+# and fontTools compiles some decompiled glyphs to other bytes than encode_glyph does.
 
 def setup_glyf(font, names, glyph_data):
     glyf = newTable("glyf")
-    glyf.glyphs = {}
+    glyf.glyphs = {name: Glyph(data) for name, (data, _, _, _) in zip(names, glyph_data)}
     glyf.glyphOrder = names
-    for name, (data, _, _, _) in zip(names, glyph_data):
-        glyph = Glyph(data)
-        glyf.glyphs[name] = glyph
     font["glyf"] = glyf
     font["loca"] = newTable("loca")
-
-
-def setup_hmtx(font, names, advances, glyph_data):
-    hmtx = newTable("hmtx")
-    hmtx.metrics = {}
-    for name, advance, (data, bounds, _, _) in zip(names, advances, glyph_data):
-        # the left side bearing is the glyph's xMin, as FreeType expects
-        hmtx.metrics[name] = (advance, bounds[0] if data else 0)
-    font["hmtx"] = hmtx
 
 
 def setup_cmap(font, mapping):
@@ -949,158 +942,110 @@ def setup_cmap(font, mapping):
     font["cmap"] = cmap
 
 
-def setup_maxp(font, glyph_data):
-    maxp = newTable("maxp")
-    maxp.tableVersion = 0x00010000
-    maxp.numGlyphs = len(glyph_data)
-    maxp.maxPoints = max(points for _, _, points, _ in glyph_data)
-    maxp.maxContours = max(contours for _, _, _, contours in glyph_data)
-    maxp.maxCompositePoints = 0
-    maxp.maxCompositeContours = 0
-    maxp.maxZones = 2
-    maxp.maxTwilightPoints = 0
-    maxp.maxStorage = 0
-    maxp.maxFunctionDefs = 0
-    maxp.maxInstructionDefs = 0
-    maxp.maxStackElements = 0
-    maxp.maxSizeOfInstructions = 0
-    maxp.maxComponentElements = 0
-    maxp.maxComponentDepth = 0
-    font["maxp"] = maxp
-
-
 def inked_bounds(glyph_data):
     boxes = [bounds for data, bounds, _, _ in glyph_data if data]
     return (min(b[0] for b in boxes), min(b[1] for b in boxes),
             max(b[2] for b in boxes), max(b[3] for b in boxes))
 
 
-def setup_head(font, glyph_data, bold, italic):
-    head = newTable("head")
-    head.tableVersion = 1.0
-    head.fontRevision = FONT_REVISION
-    head.checkSumAdjustment = 0
-    head.magicNumber = 0x5F0F3CF5
-    head.flags = 0x0001  # baseline at y = 0
-    head.unitsPerEm = UNITS_PER_EM
-    head.created = TIMESTAMP
-    head.modified = TIMESTAMP
-    head.xMin, head.yMin, head.xMax, head.yMax = inked_bounds(glyph_data)
-    head.macStyle = (1 if bold else 0) | (2 if italic else 0)
-    head.lowestRecPPEM = 8
-    head.fontDirectionHint = 2
-    head.indexToLocFormat = 1
-    head.glyphDataFormat = 0
-    font["head"] = head
+def setup_head(builder, glyph_data, bold, italic):
+    x_min, y_min, x_max, y_max = inked_bounds(glyph_data)
+    builder.setupHead(
+        fontRevision=FONT_REVISION, flags=0x0001,  # baseline at y = 0
+        unitsPerEm=UNITS_PER_EM, created=TIMESTAMP, modified=TIMESTAMP,
+        xMin=x_min, yMin=y_min, xMax=x_max, yMax=y_max,
+        macStyle=(1 if bold else 0) | (2 if italic else 0), lowestRecPPEM=8, indexToLocFormat=1)
 
 
-def setup_hhea(font, advances, glyph_data, italic):
-    hhea = newTable("hhea")
-    hhea.tableVersion = 0x00010000
-    hhea.ascent = ASCENDER
-    hhea.descent = DESCENDER
-    hhea.lineGap = LINE_GAP
+def setup_maxp(builder, glyph_data):
+    # FontBuilder starts with maxp's defaults; fontTools counts the glyphs as it compiles
+    maxp = builder.font["maxp"]
+    maxp.maxPoints = max(points for _, _, points, _ in glyph_data)
+    maxp.maxContours = max(contours for _, _, _, contours in glyph_data)
+
+
+def setup_hmtx(builder, names, advances, glyph_data):
+    # the left side bearing is the glyph's xMin, as FreeType expects
+    builder.setupHorizontalMetrics({name: (advance, bounds[0] if data else 0)
+                                    for name, advance, (data, bounds, _, _) in zip(names, advances, glyph_data)})
+
+
+def setup_hhea(builder, advances, glyph_data, italic):
     inked = [(advance, bounds) for advance, (data, bounds, _, _) in zip(advances, glyph_data) if data]
-    hhea.advanceWidthMax = max(advances)
-    hhea.minLeftSideBearing = min(bounds[0] for _, bounds in inked)
-    hhea.minRightSideBearing = min(advance - bounds[2] for advance, bounds in inked)
-    hhea.xMaxExtent = max(bounds[2] for _, bounds in inked)
-    hhea.caretSlopeRise = 4 if italic else 1
-    hhea.caretSlopeRun = 1 if italic else 0
-    hhea.caretOffset = 0
-    hhea.reserved0 = hhea.reserved1 = hhea.reserved2 = hhea.reserved3 = 0
-    hhea.metricDataFormat = 0
-    hhea.numberOfHMetrics = len(advances)
-    font["hhea"] = hhea
+    builder.setupHorizontalHeader(
+        ascent=ASCENDER, descent=DESCENDER, lineGap=LINE_GAP,
+        advanceWidthMax=max(advances),
+        minLeftSideBearing=min(bounds[0] for _, bounds in inked),
+        minRightSideBearing=min(advance - bounds[2] for advance, bounds in inked),
+        xMaxExtent=max(bounds[2] for _, bounds in inked),
+        caretSlopeRise=4 if italic else 1, caretSlopeRun=1 if italic else 0,
+        numberOfHMetrics=len(advances))
 
 
-def setup_os2(font, advances, code_points, bold, italic):
-    os2 = newTable("OS/2")
-    os2.version = 4
-    nonzero = [advance for advance in advances if advance]
-    os2.xAvgCharWidth = round(sum(nonzero) / len(nonzero))
-    os2.usWeightClass = 700 if bold else 400
-    os2.usWidthClass = 5
-    os2.fsType = 0  # installable embedding
-    os2.ySubscriptXSize = os2.ySuperscriptXSize = UNITS_PER_EM // 2
-    os2.ySubscriptYSize = os2.ySuperscriptYSize = UNITS_PER_EM // 2
-    os2.ySubscriptXOffset = os2.ySuperscriptXOffset = 0
-    os2.ySubscriptYOffset = 100
-    os2.ySuperscriptYOffset = 400
-    os2.yStrikeoutSize = ART_PIXEL
-    os2.yStrikeoutPosition = 300
-    os2.sFamilyClass = 0
-    os2.panose = Panose()
-    bits = intersectUnicodeRanges(code_points)
-    os2.ulUnicodeRange1 = sum(1 << b for b in bits if b < 32)
-    os2.ulUnicodeRange2 = sum(1 << (b - 32) for b in bits if 32 <= b < 64)
-    os2.ulUnicodeRange3 = sum(1 << (b - 64) for b in bits if 64 <= b < 96)
-    os2.ulUnicodeRange4 = sum(1 << (b - 96) for b in bits if 96 <= b < 128)
-    os2.achVendID = VENDOR_ID
-    # regular 0x40, bold 0x20, italic 0x01; bit 7 (use typographic metrics) stays off
-    os2.fsSelection = (0x20 if bold else 0) | (0x01 if italic else 0) or 0x40
-    os2.usFirstCharIndex = min(code_points)
-    os2.usLastCharIndex = min(max(code_points), 0xFFFF)
-    os2.sTypoAscender = ASCENDER
-    os2.sTypoDescender = DESCENDER
-    os2.sTypoLineGap = LINE_GAP
-    os2.usWinAscent = ASCENDER
-    os2.usWinDescent = -DESCENDER
-    os2.ulCodePageRange1 = 1  # Latin 1
-    os2.ulCodePageRange2 = 0
-    os2.sxHeight = 500
-    os2.sCapHeight = 700
-    os2.usDefaultChar = 0
-    os2.usBreakChar = 0x20
-    os2.usMaxContext = 0
-    font["OS/2"] = os2
-
-
-def setup_post(font, italic):
-    post = newTable("post")
-    post.formatType = 3.0  # no glyph names: they would cost about half a megabyte
-    post.italicAngle = -math.degrees(math.atan(ITALIC_SLANT)) if italic else 0.0
-    post.underlinePosition = -ART_PIXEL
-    post.underlineThickness = ART_PIXEL
-    post.isFixedPitch = 0
-    post.minMemType42 = post.maxMemType42 = post.minMemType1 = post.maxMemType1 = 0
-    font["post"] = post
-
-
-def setup_name(font, family, style):
-    name = newTable("name")
-    name.names = []
+def setup_name(builder, family, style):
     subfamily = STYLE_NAMES[style]
     postscript = family.replace(" ", "") + "-" + subfamily.replace(" ", "")
-    for name_id, text in (
-        (0, COPYRIGHT),
-        (1, family),
-        (2, subfamily),
-        (3, f"{postscript};{FONT_REVISION:.3f}"),
-        (4, f"{family} {subfamily}" if style != "regular" else family),
-        (5, f"Version {FONT_REVISION:.3f}"),
-        (6, postscript),
-    ):
-        name.setName(text, name_id, 3, 1, 0x409)
-    font["name"] = name
+    builder.setupNameTable({
+        "copyright": COPYRIGHT,
+        "familyName": family,
+        "styleName": subfamily,
+        "uniqueFontIdentifier": f"{postscript};{FONT_REVISION:.3f}",
+        "fullName": f"{family} {subfamily}" if style != "regular" else family,
+        "version": f"Version {FONT_REVISION:.3f}",
+        "psName": postscript,
+    }, mac=False)
+
+
+def unicode_ranges(code_points):
+    """The OS/2 ulUnicodeRange fields of the Unicode blocks that code_points touch."""
+    bits = intersectUnicodeRanges(code_points)
+    return {f"ulUnicodeRange{i + 1}": sum(1 << (b - 32 * i) for b in bits if b // 32 == i) for i in range(4)}
+
+
+def setup_os2(builder, code_points, bold, italic):
+    # xAvgCharWidth is FontBuilder's: the mean of the nonzero advances in hmtx
+    builder.setupOS2(
+        version=4,
+        usWeightClass=700 if bold else 400,
+        fsType=0,  # installable embedding
+        ySubscriptXSize=UNITS_PER_EM // 2, ySubscriptYSize=UNITS_PER_EM // 2, ySubscriptYOffset=100,
+        ySuperscriptXSize=UNITS_PER_EM // 2, ySuperscriptYSize=UNITS_PER_EM // 2, ySuperscriptYOffset=400,
+        yStrikeoutSize=ART_PIXEL, yStrikeoutPosition=300,
+        **unicode_ranges(code_points),
+        achVendID=VENDOR_ID,
+        # regular 0x40, bold 0x20, italic 0x01; bit 7 (use typographic metrics) stays off
+        fsSelection=(0x20 if bold else 0) | (0x01 if italic else 0) or 0x40,
+        usFirstCharIndex=min(code_points), usLastCharIndex=min(max(code_points), 0xFFFF),
+        sTypoAscender=ASCENDER, sTypoDescender=DESCENDER, sTypoLineGap=LINE_GAP,
+        usWinAscent=ASCENDER, usWinDescent=-DESCENDER,
+        ulCodePageRange1=1,  # Latin 1
+        sxHeight=500, sCapHeight=700)
+
+
+def setup_post(builder, italic):
+    builder.setupPost(
+        keepGlyphNames=False,  # format 3: glyph names would cost about half a megabyte
+        italicAngle=-math.degrees(math.atan(ITALIC_SLANT)) if italic else 0.0,
+        underlinePosition=-ART_PIXEL, underlineThickness=ART_PIXEL)
 
 
 def build_font(names, advances, glyph_data, mapping, family, style, os2_code_points=None):
     """Assemble one face from traced glyphs and a character map."""
     bold = style in BOLD_STYLES
     italic = style in ITALIC_STYLES
-    font = TTFont(recalcBBoxes=False, recalcTimestamp=False)
-    font.setGlyphOrder(names)
-    setup_head(font, glyph_data, bold, italic)
-    setup_cmap(font, mapping)
-    setup_glyf(font, names, glyph_data)
-    setup_maxp(font, glyph_data)
-    setup_hmtx(font, names, advances, glyph_data)
-    setup_hhea(font, advances, glyph_data, italic)
-    setup_name(font, family, style)
-    setup_os2(font, advances, sorted(os2_code_points or mapping), bold, italic)
-    setup_post(font, italic)
-    return font
+    builder = FontBuilder(UNITS_PER_EM)
+    builder.font.recalcBBoxes = False
+    builder.setupGlyphOrder(names)
+    setup_head(builder, glyph_data, bold, italic)
+    setup_cmap(builder.font, mapping)
+    setup_glyf(builder.font, names, glyph_data)
+    setup_maxp(builder, glyph_data)
+    setup_hmtx(builder, names, advances, glyph_data)
+    setup_hhea(builder, advances, glyph_data, italic)
+    setup_name(builder, family, style)
+    setup_os2(builder, sorted(os2_code_points or mapping), bold, italic)
+    setup_post(builder, italic)
+    return builder.font
 
 
 def write_collection(path, names, advances, glyph_data, cmaps, style):
@@ -1118,7 +1063,7 @@ def write_collection(path, names, advances, glyph_data, cmaps, style):
              for _ in SET_NAMES]
     faces[1].setGlyphOrder(names)  # post format 3 keeps no names to map the new cmap by
     setup_cmap(faces[1], cmaps["modern"])
-    setup_name(faces[1], SET_NAMES["modern"], style)
+    setup_name(FontBuilder(font=faces[1]), SET_NAMES["modern"], style)
     collection = TTCollection()
     collection.fonts = faces
     collection.save(path + ".partial", shareTables=True)

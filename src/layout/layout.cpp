@@ -3,8 +3,6 @@
 #include <cmath>
 #include <span>
 
-#include "text/utf8.hpp"
-
 namespace rubric {
 namespace {
 

@@ -158,136 +158,184 @@ void set_freetype_allocation_gate(AllocationGate gate) noexcept {
     allocation_gate.store(gate, std::memory_order_relaxed);
 }
 
+// Reads the tables of one face into a font, one member per table, which
+// Font::load calls in turn before opening the face in FreeType. A member that
+// can refuse the font returns false having set `why`. A read past the end of
+// the data gives 0 and clears `b.ok`, which load checks once every table is
+// read.
+class Font::Loader {
+public:
+    Loader(Font& font, Bytes& b, std::string& why) : font_(font), b_(b), why_(why) {}
+
+    bool head(Table head) {
+        font_.units_per_em_ = static_cast<FontUnits>(b_.u16(head.offset + 18));
+        if (font_.units_per_em_ <= 0) {
+            why_ = "units per em is zero";
+            return false;
+        }
+        for (int i = 0; i < 4; ++i) font_.ink_bounds_[i] = static_cast<FontUnits>(b_.i16(head.offset + 36 + 2 * i));
+        return true;
+    }
+
+    void maxp(Table maxp) { glyphs_ = b_.u16(maxp.offset + 4); }
+
+    // Horizontal line metrics: the hhea ascender.
+    void hhea(Table hhea) {
+        if (hhea) font_.ascent_ = static_cast<FontUnits>(b_.i16(hhea.offset + 4));
+    }
+
+    // The typographic ascender replaces the hhea one when OS/2 asks for it
+    // (USE_TYPO_METRICS, fsSelection bit 7).
+    void os2(Table os2) {
+        if (font_.ascent_ && os2 && os2.length >= 70 && (b_.u16(os2.offset + 62) & 0x80))
+            font_.ascent_ = static_cast<FontUnits>(b_.i16(os2.offset + 68));
+    }
+
+    // Advances per glyph, as many as hhea counts metrics; the glyphs past
+    // the last metric take its advance, and every glyph advances 0 without
+    // hhea or hmtx.
+    void hmtx(Table hhea, Table hmtx) {
+        font_.advances_.assign(glyphs_, 0);
+        if (!hhea || !hmtx) return;
+        const std::uint32_t metrics = std::min<std::uint32_t>(b_.u16(hhea.offset + 34), glyphs_);
+        if (metrics == 0 || hmtx.length < 4 * std::size_t{metrics}) return;
+        for (std::uint32_t g = 0; g < metrics; ++g)
+            font_.advances_[g] = static_cast<std::uint16_t>(b_.u16(hmtx.offset + 4 * g));
+        for (std::uint32_t g = metrics; g < glyphs_; ++g) font_.advances_[g] = font_.advances_[metrics - 1];
+    }
+
+    // Character map: the full-repertoire subtable (3, 10; format 12) when
+    // present, else the BMP one (3, 1 or Unicode platform; format 4).
+    bool cmap(Table cmap) {
+        std::size_t best = 0;
+        int best_rank = 0;
+        const std::uint32_t subtables = b_.u16(cmap.offset + 2);
+        for (std::uint32_t i = 0; i < subtables; ++i) {
+            const std::size_t r = cmap.offset + 4 + 8 * i;
+            const std::uint32_t platform = b_.u16(r), encoding = b_.u16(r + 2);
+            const std::size_t at = cmap.offset + b_.u32(r + 4);
+            const std::uint32_t format = b_.u16(at);
+            int rank = 0;
+            if (format == 12 && (platform == 0 || (platform == 3 && encoding == 10))) rank = 2;
+            else if (format == 4 && (platform == 0 || (platform == 3 && encoding == 1))) rank = 1;
+            if (rank > best_rank) best = at, best_rank = rank;
+        }
+        if (best_rank == 0) {
+            why_ = "no Unicode character map";
+            return false;
+        }
+        font_.direct_.assign(kDirect, 0);
+        if (best_rank == 2 ? cmap_format_12(best) : cmap_format_4(best)) return true;
+        why_ = "truncated character map";
+        return false;
+    }
+
+    // Starts the font's own FreeType library, with the modules our fonts
+    // need, and opens the face in it.
+    bool freetype(std::span<const std::uint8_t> data, int face_index) {
+        begin_freetype();
+        if (FT_Error e = end_freetype(FT_New_Library(&freetype_memory, &font_.library_))) {
+            font_.library_ = nullptr;
+            why_ = freetype_error("cannot start FreeType", e);
+            return false;
+        }
+        begin_freetype();
+        FT_Add_Default_Modules(font_.library_);
+        end_freetype(0);
+        for (const char* name : kNeededModules)
+            if (!FT_Get_Module(font_.library_, name)) {
+                why_ = std::string("FreeType has no ") + name + " module";
+                return false;
+            }
+        begin_freetype();
+        if (FT_Error e = end_freetype(FT_New_Memory_Face(font_.library_, data.data(), static_cast<FT_Long>(data.size()),
+                                                         face_index, &font_.face_))) {
+            font_.face_ = nullptr;
+            why_ = freetype_error("FreeType cannot open the face", e);
+            return false;
+        }
+        return true;
+    }
+
+private:
+    // Sequential map groups; those above the BMP are kept as groups.
+    bool cmap_format_12(std::size_t at) {
+        const std::uint32_t groups = b_.u32(at + 12);
+        if (!b_.in(at + 16, 12 * std::size_t{groups})) return false;
+        for (std::uint32_t i = 0; i < groups; ++i) {
+            const std::size_t r = at + 16 + 12 * std::size_t{i};
+            const char32_t first = b_.u32(r), last = b_.u32(r + 4);
+            const std::uint32_t glyph = b_.u32(r + 8);
+            if (last < first || last > 0x10FFFF) continue;
+            for (char32_t c = first; c <= std::min<char32_t>(last, kDirect - 1); ++c) map(c, glyph + (c - first));
+            if (last >= kDirect) {
+                const char32_t from = std::max(first, kDirect);
+                font_.groups_.push_back({from, last, glyph + (from - first)});
+            }
+        }
+        std::sort(font_.groups_.begin(), font_.groups_.end(),
+                  [](const Group& a, const Group& z) { return a.first < z.first; });
+        return true;
+    }
+
+    // Segments of the BMP, each by delta or through the glyph id array.
+    bool cmap_format_4(std::size_t at) {
+        const std::size_t segments = b_.u16(at + 6) / 2;
+        const std::size_t ends = at + 14, starts = ends + 2 * segments + 2, deltas = starts + 2 * segments,
+                          ranges = deltas + 2 * segments;
+        if (!b_.in(at, ranges + 2 * segments - at)) return false;
+        for (std::size_t s = 0; s < segments; ++s) {
+            const std::uint32_t first = b_.u16(starts + 2 * s), last = b_.u16(ends + 2 * s);
+            const std::uint32_t delta = b_.u16(deltas + 2 * s), range = b_.u16(ranges + 2 * s);
+            for (std::uint32_t c = first; c <= last && c < 0xFFFF; ++c) {
+                std::uint32_t g;
+                if (range == 0) {
+                    g = (c + delta) & 0xFFFF;
+                } else {
+                    g = b_.u16(ranges + 2 * s + range + 2 * (c - first));
+                    if (g != 0) g = (g + delta) & 0xFFFF;
+                }
+                map(c, g);
+            }
+        }
+        return true;
+    }
+
+    void map(char32_t c, std::uint32_t g) {
+        if (g >= glyphs_) return;  // a damaged map: leave the code point unmapped
+        if (c < kDirect) font_.direct_[c] = static_cast<GlyphIndex>(g);
+    }
+
+    Font& font_;
+    Bytes& b_;
+    std::string& why_;
+    std::uint32_t glyphs_ = 0;  // maxp's glyph count
+};
+
 std::unique_ptr<Font> Font::load(std::span<const std::uint8_t> data, int face_index, std::string& why) {
     why.clear();
     std::unique_ptr<Font> font(new Font());
     Bytes b(data);
     Directory dir(b, face_index, why);
     if (!why.empty()) return nullptr;
-
-    const Table head = dir.find(tag("head")), hhea = dir.find(tag("hhea")), hmtx = dir.find(tag("hmtx")),
-                maxp = dir.find(tag("maxp")), cmap = dir.find(tag("cmap")), os2 = dir.find(tag("OS/2"));
+    const Table head = dir.find(tag("head")), maxp = dir.find(tag("maxp")), cmap = dir.find(tag("cmap")),
+                hhea = dir.find(tag("hhea"));
     if (!head || !maxp || !cmap) {
         why = "missing head, maxp or cmap table";
         return nullptr;
     }
-    font->units_per_em_ = static_cast<FontUnits>(b.u16(head.offset + 18));
-    if (font->units_per_em_ <= 0) {
-        why = "units per em is zero";
-        return nullptr;
-    }
-    for (int i = 0; i < 4; ++i) font->ink_bounds_[i] = static_cast<FontUnits>(b.i16(head.offset + 36 + 2 * i));
-    const std::uint32_t glyphs = b.u16(maxp.offset + 4);
-
-    // Horizontal metrics: the hhea ascender, or the typographic ascender
-    // when the OS/2 table asks for it (USE_TYPO_METRICS, fsSelection bit 7).
-    if (hhea) {
-        font->ascent_ = static_cast<FontUnits>(b.i16(hhea.offset + 4));
-        if (os2 && os2.length >= 70 && (b.u16(os2.offset + 62) & 0x80))
-            font->ascent_ = static_cast<FontUnits>(b.i16(os2.offset + 68));
-    }
-    font->advances_.assign(glyphs, 0);
-    if (hhea && hmtx) {
-        const std::uint32_t metrics = std::min<std::uint32_t>(b.u16(hhea.offset + 34), glyphs);
-        if (metrics > 0 && hmtx.length >= 4 * std::size_t{metrics}) {
-            for (std::uint32_t g = 0; g < metrics; ++g)
-                font->advances_[g] = static_cast<std::uint16_t>(b.u16(hmtx.offset + 4 * g));
-            for (std::uint32_t g = metrics; g < glyphs; ++g) font->advances_[g] = font->advances_[metrics - 1];
-        }
-    }
-
-    // Character map: the full-repertoire subtable (3, 10; format 12) when
-    // present, else the BMP one (3, 1 or Unicode platform; format 4).
-    std::size_t best = 0;
-    int best_rank = 0;
-    const std::uint32_t subtables = b.u16(cmap.offset + 2);
-    for (std::uint32_t i = 0; i < subtables; ++i) {
-        const std::size_t r = cmap.offset + 4 + 8 * i;
-        const std::uint32_t platform = b.u16(r), encoding = b.u16(r + 2);
-        const std::size_t at = cmap.offset + b.u32(r + 4);
-        const std::uint32_t format = b.u16(at);
-        int rank = 0;
-        if (format == 12 && (platform == 0 || (platform == 3 && encoding == 10))) rank = 2;
-        else if (format == 4 && (platform == 0 || (platform == 3 && encoding == 1))) rank = 1;
-        if (rank > best_rank) best = at, best_rank = rank;
-    }
-    if (best_rank == 0) {
-        why = "no Unicode character map";
-        return nullptr;
-    }
-    font->direct_.assign(kDirect, 0);
-    const auto map = [&](char32_t c, std::uint32_t g) {
-        if (g >= glyphs) return;  // a damaged map: leave the code point unmapped
-        if (c < kDirect) font->direct_[c] = static_cast<GlyphIndex>(g);
-    };
-    if (best_rank == 2) {
-        const std::uint32_t groups = b.u32(best + 12);
-        if (!b.in(best + 16, 12 * std::size_t{groups})) {
-            why = "truncated character map";
-            return nullptr;
-        }
-        for (std::uint32_t i = 0; i < groups; ++i) {
-            const std::size_t r = best + 16 + 12 * std::size_t{i};
-            const char32_t first = b.u32(r), last = b.u32(r + 4);
-            const std::uint32_t glyph = b.u32(r + 8);
-            if (last < first || last > 0x10FFFF) continue;
-            for (char32_t c = first; c <= std::min<char32_t>(last, kDirect - 1); ++c) map(c, glyph + (c - first));
-            if (last >= kDirect) {
-                const char32_t from = std::max(first, kDirect);
-                font->groups_.push_back({from, last, glyph + (from - first)});
-            }
-        }
-        std::sort(font->groups_.begin(), font->groups_.end(),
-                  [](const Group& a, const Group& z) { return a.first < z.first; });
-    } else {
-        const std::size_t segments = b.u16(best + 6) / 2;
-        const std::size_t ends = best + 14, starts = ends + 2 * segments + 2,
-                          deltas = starts + 2 * segments, ranges = deltas + 2 * segments;
-        if (!b.in(best, ranges + 2 * segments - best)) {
-            why = "truncated character map";
-            return nullptr;
-        }
-        for (std::size_t s = 0; s < segments; ++s) {
-            const std::uint32_t first = b.u16(starts + 2 * s), last = b.u16(ends + 2 * s);
-            const std::uint32_t delta = b.u16(deltas + 2 * s), range = b.u16(ranges + 2 * s);
-            for (std::uint32_t c = first; c <= last && c < 0xFFFF; ++c) {
-                std::uint32_t g;
-                if (range == 0) {
-                    g = (c + delta) & 0xFFFF;
-                } else {
-                    g = b.u16(ranges + 2 * s + range + 2 * (c - first));
-                    if (g != 0) g = (g + delta) & 0xFFFF;
-                }
-                map(c, g);
-            }
-        }
-    }
+    Loader read(*font, b, why);
+    if (!read.head(head)) return nullptr;
+    read.maxp(maxp);
+    read.hhea(hhea);
+    read.os2(dir.find(tag("OS/2")));
+    read.hmtx(hhea, dir.find(tag("hmtx")));
+    if (!read.cmap(cmap)) return nullptr;
     if (!b.ok) {
         why = "truncated font tables";
         return nullptr;
     }
-
-    begin_freetype();
-    if (FT_Error e = end_freetype(FT_New_Library(&freetype_memory, &font->library_))) {
-        font->library_ = nullptr;
-        why = freetype_error("cannot start FreeType", e);
-        return nullptr;
-    }
-    begin_freetype();
-    FT_Add_Default_Modules(font->library_);
-    end_freetype(0);
-    for (const char* name : kNeededModules)
-        if (!FT_Get_Module(font->library_, name)) {
-            why = std::string("FreeType has no ") + name + " module";
-            return nullptr;
-        }
-    begin_freetype();
-    if (FT_Error e = end_freetype(FT_New_Memory_Face(font->library_, data.data(),
-                                                     static_cast<FT_Long>(data.size()), face_index, &font->face_))) {
-        font->face_ = nullptr;
-        why = freetype_error("FreeType cannot open the face", e);
-        return nullptr;
-    }
+    if (!read.freetype(data, face_index)) return nullptr;
     return font;
 }
 

@@ -121,6 +121,7 @@ public:
 
 private:
     Font() = default;
+    class Loader;  // reads the font's tables for load, one member per table
 
     struct Group {  // code points first..last map to glyphs glyph, glyph + 1, ...
         char32_t first, last;
