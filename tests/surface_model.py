@@ -62,16 +62,22 @@ def _options(signature):
             for name, default in (n.split("=", 1) for n in names[names.index("*") + 1:])}
 
 
+def _surface():
+    """(name, object) of every public name but the exceptions the module
+    raises, which are no entry points."""
+    return [(n, getattr(rubric, n)) for n in rubric.__all__
+            if not (isinstance(getattr(rubric, n), type) and issubclass(getattr(rubric, n), BaseException))]
+
+
 def classes():
     """The module's classes, in registration order."""
-    return [obj for obj in (getattr(rubric, n) for n in rubric.__all__) if isinstance(obj, type)]
+    return [obj for _, obj in _surface() if isinstance(obj, type)]
 
 
 def entries():
     """Every entry point, in registration order."""
     out = []
-    for name in rubric.__all__:
-        obj = getattr(rubric, name)
+    for name, obj in _surface():
         if not isinstance(obj, type):
             out.append(Entry(name, "function", None, _params(obj.__text_signature__),
                              lambda _self, *a, _f=obj, **k: _f(*a, **k)))

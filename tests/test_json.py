@@ -1,9 +1,11 @@
 """JSON text components: reading into spans, syntax errors with positions, writing."""
 
 import json
+import pickle
 
 import pytest
 
+from helpers import check_parse_error
 from rubric import Rubric
 
 FLAG_NAMES = ("bold", "italic", "underlined", "strikethrough", "obfuscated")
@@ -460,3 +462,18 @@ def test_round_trip_keeps_named_and_rgb_apart():
 def test_empty_spans_disappear_and_coded_text_splits_on_the_way_back():
     original = build(("", "red"), ("§ax§lb", None), ("y", None))
     assert read(original.to_json()) == [("x", "green", ""), ("b", "green", "bold"), ("y", None, "")]
+
+
+@pytest.mark.parametrize("text,message,line,column", ERRORS)
+def test_parse_error_attributes_name_the_message_s_position(text, message, line, column):
+    check_parse_error(Rubric.parse_json, text, message, line, column)
+    check_parse_error(Rubric.parse_component, text, message, line, column)
+
+
+def test_parse_error_pickles_with_its_attributes():
+    try:
+        Rubric.parse_json('[\n  "é", x]')
+    except ValueError as error:
+        copy = pickle.loads(pickle.dumps(error))
+        assert type(copy) is type(error) and str(copy) == str(error) == "invalid JSON: expected value at line 2 column 9"
+        assert (copy.msg, copy.doc, copy.pos, copy.lineno, copy.colno) == ("expected value", '[\n  "é", x]', 9, 2, 8)

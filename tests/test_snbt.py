@@ -15,7 +15,7 @@ import sys
 import pytest
 
 import rubric
-from helpers import describe
+from helpers import check_parse_error, describe
 
 R = rubric.Rubric
 S = "\u00a7"
@@ -106,6 +106,7 @@ def test_malformed_snbt_raises_with_line_and_column(text, message, line, column)
     with pytest.raises(ValueError) as e:
         R.parse_snbt(text)
     assert str(e.value) == f"invalid SNBT: {message} at line {line} column {column}"
+    check_parse_error(R.parse_snbt, text, message, line, column)
 
 
 def test_lang_translates_as_parse_component_does():

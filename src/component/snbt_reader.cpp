@@ -441,7 +441,9 @@ public:
         tree_.reserve(s_.size() / 8 + 1);
         const bool ok = value(Context::Root) && finish();
         if (ok) return std::nullopt;
-        return ParseError{exits::at_line_and_column(exits::row(kExits, failure_).message, s_, offset_)};
+        const exits::Exit<Failure>& exit = exits::row(kExits, failure_);
+        return ParseError{exits::at_line_and_column(exit.message, s_, offset_), exit.message,
+                          exit.placement == Placement::PastByte ? offset_ - 1 : offset_};
     }
 
 private:

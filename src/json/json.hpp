@@ -12,11 +12,16 @@
 
 namespace rubric {
 
-// A syntax error in the JSON text: the reader's description followed by
-// " at line {L} column {C}", e.g. "trailing characters at line 1 column 4".
-// Python shows it as "invalid JSON: " + message.
+// A syntax error in a component's text (JSON or SNBT): the reader's
+// description followed by " at line {L} column {C}" (C in UTF-8 bytes), e.g.
+// "trailing characters at line 1 column 4". Python shows it as
+// "invalid JSON: " + message. `reason` is the description alone, and `at`
+// the index, in the units of the text read (bytes of UTF-8 text), of the
+// character the error names, or the text's length when it ran out.
 struct ParseError {
     std::string message;
+    std::string_view reason;
+    std::size_t at = 0;
 };
 
 // Reads one JSON text component. The text must be exactly one JSON value,

@@ -831,7 +831,8 @@ std::optional<std::variant<Rubric, ParseError>> read_component(TextView json, co
     TreeReader<Unit, Common> tree(units, json.size());
     if (!tree.read()) {
         if (tree.foreign()) return std::nullopt;
-        return ParseError{describe(units, tree.error())};
+        return ParseError{describe(units, tree.error()), exits::row(kExits, tree.error().failure).message,
+                          tree.error().at};
     }
     RubricBuilder rubric;
     if (tree.root() != kNone) {

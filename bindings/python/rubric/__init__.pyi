@@ -25,6 +25,7 @@ __all__ = [
     "ClickEvent",
     "HoverEvent",
     "render_family_fit",
+    "ParseError",
 ]
 
 __version__: str
@@ -263,3 +264,20 @@ class HoverEvent:
     def action(self) -> str: ...
     @property
     def value(self) -> Rubric | str: ...
+
+class ParseError(ValueError):
+    """A syntax error in a component's text (JSON or SNBT), raised by Rubric.parse_json,
+    parse_component and parse_snbt. Its text is the reader's message ("invalid JSON:
+    expected value at line 1 column 1", the column in UTF-8 bytes); its attributes are
+    json.JSONDecodeError's, positions in characters."""
+
+    msg: str
+    """The description alone, such as "expected value"."""
+    doc: str
+    """The text read."""
+    pos: int
+    """The index in doc of the character the error names, or len(doc) where the text ran out."""
+    lineno: int
+    """The line of pos, from 1."""
+    colno: int
+    """The column of pos in characters, from 1."""

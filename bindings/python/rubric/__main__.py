@@ -107,46 +107,32 @@ COMPONENT_READERS = {"json": rubric.Rubric.parse_component, "snbt": rubric.Rubri
 
 def read_component(text, formats):
     """The component in the first of the formats that reads it; when none
-    does, the error of the one that read furthest (the first of those)."""
+    does, the syntax error of the one that read furthest (the first of those)."""
     errors = []
     for name in formats:
         try:
             return COMPONENT_READERS[name](text)
-        except ValueError as e:
-            errors.append(str(e))
-    message = max(errors, key=lambda m: error_position(m) or (0, 0))
-    raise InputError(message, error_context(text, message))
+        except rubric.ParseError as e:
+            errors.append(e)
+        except ValueError as e:  # read, but refused: an expansion past the limit
+            raise InputError(str(e)) from None
+    error = max(errors, key=lambda e: e.pos)
+    raise InputError(str(error), error_context(error))
 
 
 def looks_like_component(text):
     return text.lstrip()[:1] in ("{", "[", '"')
 
 
-def error_position(message):
-    """(line, column) of a reader's error message, or None."""
-    _, _, position = message.rpartition(" at line ")
-    line_text, _, column_text = position.partition(" column ")
-    try:
-        return int(line_text), int(column_text)
-    except ValueError:
-        return None
-
-
-def error_context(text, message):
-    """The input line of a JSON or SNBT error, printable, with a caret under its column."""
-    position = error_position(message)
-    if position is None:
-        return ""
-    line, column = position
-    lines = text.encode("utf-8").split(b"\n")
-    if not 1 <= line <= len(lines):
-        return ""
-    raw = lines[line - 1]
-    shown = printable(raw.decode("utf-8", "replace"))
-    # The column counts bytes; the caret goes under the character they end in,
-    # past the escapes of the characters before it.
-    offset = len(printable(raw[:max(column - 1, 0)].decode("utf-8", "ignore")))
-    return f"\n  {shown}\n  {' ' * offset}^"
+def error_context(error):
+    """The input line of a ParseError, printable, with a caret under the
+    character it names (where the text ran out, under its last character)."""
+    raw = error.doc.split("\n")[error.lineno - 1]
+    column = error.colno - 1
+    if error.pos == len(error.doc) and column > 0:
+        column -= 1
+    # The caret goes past the escapes of the characters before it.
+    return f"\n  {printable(raw)}\n  {' ' * len(printable(raw[:column]))}^"
 
 
 def utf8(value, name):

@@ -1,11 +1,12 @@
-// Types: creating a class's type object, holding it and its class
-// attributes with the module, and the errors of refused borrows and
-// constructions.
+// Types: creating a class's type object (or an exception class), holding
+// it and its class attributes with the module, and the errors of refused
+// borrows and constructions.
 //
 // Relies on kit_buffer.hpp (release_bytes, installed beside every buffer
 // slot), kit_errors.hpp (trap) and kit_internal.hpp (hold_slots).
 #include "kit_class.hpp"
 
+#include <cstring>
 #include <vector>
 
 #include "kit_buffer.hpp"
@@ -97,6 +98,16 @@ bool hold_type(PyTypeObject** slot) noexcept {
     if (hold_slots(reinterpret_cast<PyObject**>(slot), 1)) return true;
     Py_CLEAR(*slot);  // never left filled without being held
     return false;
+}
+
+bool add_exception(PyObject* module, const char* qualified_name, const char* doc, PyObject* base,
+                   PyTypeObject** slot) noexcept {
+    if (!*slot) {
+        *slot = reinterpret_cast<PyTypeObject*>(PyErr_NewExceptionWithDoc(qualified_name, doc, base, nullptr));
+        if (!*slot || !hold_type(slot)) return false;
+    }
+    const char* dot = std::strrchr(qualified_name, '.');
+    return add_object(module, dot ? dot + 1 : qualified_name, reinterpret_cast<PyObject*>(*slot));
 }
 
 bool set_type_attribute(PyTypeObject* type, const char* name, PyObject* value) noexcept {

@@ -161,6 +161,12 @@ bool hold_type(PyTypeObject** slot) noexcept;
 // Sets an attribute of a type that is still being set up (types are immutable).
 bool set_type_attribute(PyTypeObject* type, const char* name, PyObject* value) noexcept;
 
+// Creates the exception class `qualified_name` ("module.Name"), a subclass of
+// `base` with the docstring `doc`, held in `*slot` until the module goes, and
+// adds it to the module under its name.
+bool add_exception(PyObject* module, const char* qualified_name, const char* doc, PyObject* base,
+                   PyTypeObject** slot) noexcept;
+
 // Creates the type object of T (once) and adds it to the module.
 template <Bound T>
 bool add_class(PyObject* module, ClassParts parts) {

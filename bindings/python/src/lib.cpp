@@ -230,10 +230,63 @@ std::tuple<std::string_view, std::variant<Rubric, std::string_view>> hover_state
 // ---------------------------------------------------------------------------
 // Class and function tables.
 
+// rubric.ParseError: ValueError with json.JSONDecodeError's attributes.
+PyTypeObject* parse_error_type = nullptr;
+
+constexpr const char* kParseErrorDoc =
+    "A syntax error in a component's text (JSON or SNBT): a ValueError whose text is the reader's\n"
+    "message (\"invalid JSON: expected value at line 1 column 1\"; its column counts UTF-8 bytes),\n"
+    "with the attributes of json.JSONDecodeError, positions in characters: msg (the description),\n"
+    "doc (the text read), pos (the index of the character the error names, or len(doc) where the\n"
+    "text ran out), lineno and colno (1-based, as json.JSONDecodeError counts them).";
+
+// Raises rubric.ParseError for `error` in `text`, the text as read (its
+// units, or UTF-8 bytes), which is `doc` when given. `syntax` names the
+// format in the message.
+[[noreturn]] void raise_parse_error(std::string_view syntax, const rubric::ParseError& error, rubric::TextView text,
+                                    PyObject* doc = nullptr) {
+    // The position in characters, and its line and column as
+    // json.JSONDecodeError counts them.
+    std::size_t pos = 0, lineno = 1, line_start = 0;
+    rubric::visit_units(text, [&](const auto& units) {
+        const std::size_t n = std::min(error.at, units.size());
+        const auto before = [&] {
+            if constexpr (rubric::is_utf8_units<decltype(units)>) return units.substr(0, n);
+            else return units.first(n);
+        }();
+        rubric::for_each_code_point_in(before, [&](char32_t c) {
+            ++pos;
+            if (c == U'\n') {
+                ++lineno;
+                line_start = pos;
+            }
+        });
+    });
+    const std::string message = "invalid " + std::string(syntax) + ": " + error.message;
+    PyObject* exc = PyObject_CallFunction(reinterpret_cast<PyObject*>(parse_error_type), "s#", message.data(),
+                                          static_cast<Py_ssize_t>(message.size()));
+    if (!exc) throw kit::PythonErrorSet{};
+    PyObject* values[] = {
+        PyUnicode_FromStringAndSize(error.reason.data(), static_cast<Py_ssize_t>(error.reason.size())),
+        doc ? Py_NewRef(doc) : kit::text_to_python(text),
+        PyLong_FromSize_t(pos),
+        PyLong_FromSize_t(lineno),
+        PyLong_FromSize_t(pos - line_start + 1),
+    };
+    const char* names[] = {"msg", "doc", "pos", "lineno", "colno"};
+    bool ok = true;
+    for (std::size_t k = 0; k < std::size(values); ++k) {
+        ok = ok && values[k] && PyObject_SetAttrString(exc, names[k], values[k]) == 0;
+        Py_XDECREF(values[k]);
+    }
+    if (ok) PyErr_SetObject(reinterpret_cast<PyObject*>(parse_error_type), exc);
+    Py_DECREF(exc);
+    throw kit::PythonErrorSet{};
+}
+
 Rubric rubric_parse_json(rubric::TextView json) {
     auto result = rubric::try_parse_json_component(json);
-    if (auto* error = std::get_if<rubric::ParseError>(&result))
-        throw kit::ValueError("invalid JSON: " + error->message);
+    if (auto* error = std::get_if<rubric::ParseError>(&result)) raise_parse_error("JSON", *error, json);
     return std::move(std::get<Rubric>(result));
 }
 
@@ -289,8 +342,7 @@ Rubric read_component(Text text, std::optional<kit::Mapping> lang, std::string_v
         throw kit::ValueError("component expands to more than " +
                               std::to_string(rubric::component::expansion_limit(text)) + " bytes or spans");
     }
-    if (auto* error = std::get_if<rubric::ParseError>(&result))
-        throw kit::ValueError("invalid " + std::string(syntax) + ": " + error->message);
+    if (auto* error = std::get_if<rubric::ParseError>(&result)) raise_parse_error(syntax, *error, text);
     return std::move(std::get<Rubric>(result));
 }
 
@@ -820,6 +872,7 @@ bool module_body(PyObject* m) {
                                           .getset = hover_getset,
                                           .slots = {kit::repr<&hover_repr>()}}) &&
            rubric::bindings::register_later_rendering(m) &&
+           kit::add_exception(m, "rubric.ParseError", kParseErrorDoc, PyExc_ValueError, &parse_error_type) &&
            kit::add_rebuild_function(m);
 }
 
