@@ -17,6 +17,7 @@
 #include "json/json.hpp"
 #include "kit.hpp"
 #include "output/output.hpp"
+#include "game_fonts.hpp"
 #include "rendering.hpp"
 #include "text_classes.hpp"
 #include "text/dialects.hpp"
@@ -820,6 +821,7 @@ bool module_body(PyObject* m) {
                                           .getset = hover_getset,
                                           .slots = {kit::repr<&hover_repr>()}}) &&
            rubric::bindings::register_later_rendering(m) &&
+           rubric::bindings::register_game_fonts(m) &&
            kit::add_rebuild_function(m);
 }
 
