@@ -127,6 +127,8 @@ def instance_of(cls, text="\u00a7cHi \u00a7lthere"):
         return rubric.FontFamily.Enchanting
     if cls is rubric.FontSystem:
         return rubric.FontSystem.modern()
+    if cls is rubric.GameFonts:
+        return rubric.GameFonts.modern()
     if cls is rubric.LayoutOptions:
         return rubric.LayoutOptions(16.0).with_shadow(True)
     if cls is rubric.ClickEvent:
@@ -177,6 +179,7 @@ GOOD_FOR = {
     ("measure_layout", "text"): lambda: rubric.Rubric.parse("\u00a7cRed \u00a7n\u00a7kbold"),
     ("FontSystem.measure_rubric", "text"): lambda: rubric.Rubric.parse("\u00a7cRed \u00a7lbold"),
     ("LayoutOptions.with_max_width", "width"): lambda: 40.0,
+    ("GameFonts.wrap", "width"): lambda: 40,
     ("ClickEvent()", "action"): lambda: "run_command",
     ("ClickEvent()", "value"): lambda: "/say hi",
     ("HoverEvent()", "value"): lambda: rubric.Rubric.parse("\u00a7bTip"),
@@ -218,6 +221,8 @@ def summary(value):
         return ("LayoutOptions", rubric.render(rubric.FontSystem.modern(), sample, 40, 40, value).data())
     if isinstance(value, rubric.FontSystem):
         return ("FontSystem", value.measure("\U00010330\ud7ff", 12.0))  # only the modern set has these
+    if isinstance(value, rubric.GameFonts):
+        return ("GameFonts", value.width("\U0001F525"))  # the modern set's art; missing in the legacy set
     if isinstance(value, float):
         return ("float", repr(value))  # NaN equals itself
     if isinstance(value, (list, tuple)):

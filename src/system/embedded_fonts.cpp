@@ -28,6 +28,7 @@ RUBRIC_EMBED(rubric_font_italic, "rubric-italic.ttc");
 RUBRIC_EMBED(rubric_font_bold_italic, "rubric-bold-italic.ttc");
 RUBRIC_EMBED(rubric_font_enchanting, "enchanting.ttf");
 RUBRIC_EMBED(rubric_font_illager, "illager.ttf");
+RUBRIC_EMBED(rubric_game_fonts, "game-fonts.bin");
 
 namespace rubric {
 namespace {
@@ -48,6 +49,7 @@ std::span<const std::uint8_t> embedded_font(FontFile file) noexcept {
         case FontFile::Enchanting:
             return between(rubric_font_enchanting_begin, rubric_font_enchanting_end);
         case FontFile::Illager: return between(rubric_font_illager_begin, rubric_font_illager_end);
+        case FontFile::GameFonts: return between(rubric_game_fonts_begin, rubric_game_fonts_end);
     }
     return {};
 }

@@ -26,6 +26,7 @@ __all__ = [
     "HoverEvent",
     "render_family_fit",
     "ParseError",
+    "GameFonts",
 ]
 
 __version__: str
@@ -281,3 +282,39 @@ class ParseError(ValueError):
     """The line of pos, from 1."""
     colno: int
     """The column of pos in characters, from 1."""
+
+@final
+class GameFonts:
+    """The fonts as a game client holds them, measured in game pixels.
+
+    Each font id (`minecraft:default`, `minecraft:alt`, `minecraft:illageralt`,
+    `minecraft:uniform`) is a stack of glyph providers tried in order for each
+    character: the space provider (space 4, U+200C 0), rubric's pixel art as
+    bitmap glyphs (advance = ink extent + 1), Unifont at half scale (advance =
+    ink columns / 2 + 1). Other ids have no providers: every character is the
+    missing glyph (6). A `str` is read with its `§` codes; a `Rubric`'s spans
+    pick their font with `font` and add the bold offset (1, or 0.5 for
+    Unifont's glyphs) when bold. Immutable and safe to share between threads.
+    """
+
+    @staticmethod
+    def modern() -> GameFonts:
+        """The current game's fonts: the art of all 2,414 characters it draws from its own bitmaps."""
+    @staticmethod
+    def legacy() -> GameFonts:
+        """The older game's fonts: the ASCII and Latin-1 art, Unifont for the rest of Unicode 5.2."""
+    def width(self, text: Rubric | str) -> int:
+        """The width in game pixels: the advances' sum, rounded up as the game rounds it."""
+    def wrap(self, text: Rubric | str, width: int) -> list[Rubric]:
+        """The lines the game's splitter makes at `width` pixels.
+
+        A line feed ends a line; a line breaks after its last space that fits (the space
+        goes), else before the character that does not fit. Formatting continues.
+        """
+    def pad(self, text: Rubric | str, width: int, *, align: Literal["left", "center", "right"] = "center") -> Rubric:
+        """`text` with spaces (4) and bold spaces (5) around it to stand in a field `width` pixels wide.
+
+        "right" pads before, "left" after, "center" both sides (half the free room before,
+        rounded down, as the game centres). The spaces fill as much as they can without
+        exceeding the field: any room from 12 pixels exactly.
+        """

@@ -17,6 +17,7 @@
 #include "json/json.hpp"
 #include "kit.hpp"
 #include "output/output.hpp"
+#include "game_fonts.hpp"
 #include "rendering.hpp"
 #include "text_classes.hpp"
 #include "text/dialects.hpp"
@@ -873,6 +874,7 @@ bool module_body(PyObject* m) {
                                           .slots = {kit::repr<&hover_repr>()}}) &&
            rubric::bindings::register_later_rendering(m) &&
            kit::add_exception(m, "rubric.ParseError", kParseErrorDoc, PyExc_ValueError, &parse_error_type) &&
+           rubric::bindings::register_game_fonts(m) &&
            kit::add_rebuild_function(m);
 }
 
