@@ -8,7 +8,9 @@
 // hover's spans compared in full). An expansion past the limit may only be
 // refused, never crash, and what the reader allocates stays in proportion
 // to the text.
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <regex>
 #include <stdexcept>
@@ -64,6 +66,36 @@ std::optional<std::string> plain(const JsonValue* v) {
     return std::nullopt;
 }
 
+// A flag's value: a boolean; a number by its byte value (an integer written
+// so and fitting 64 bits, its low byte; any other, as Java casts a double to
+// int, then its low byte); "true" or "false" in any case.
+std::optional<bool> flag_of(const JsonValue* v) {
+    if (!v) return std::nullopt;
+    if (v->kind == JsonValue::Bool) return v->boolean;
+    if (v->kind == JsonValue::Number) {
+        const std::string& t = v->text;
+        if (t.find_first_of(".eE") == std::string::npos) {
+            errno = 0;
+            const long long i = std::strtoll(t.c_str(), nullptr, 10);
+            if (errno != ERANGE) return (i & 0xFF) != 0;
+        }
+        const double d = std::strtod(t.c_str(), nullptr);
+        long long i = 0;
+        if (std::isnan(d)) i = 0;
+        else if (d >= 2147483647.0) i = 2147483647;
+        else if (d <= -2147483648.0) i = -2147483648LL;
+        else i = static_cast<long long>(std::trunc(d));
+        return (i & 0xFF) != 0;
+    }
+    if (v->kind == JsonValue::String) {
+        std::string lower;
+        for (char c : v->text) lower.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+        if (lower == "true") return true;
+        if (lower == "false") return false;
+    }
+    return std::nullopt;
+}
+
 class Reference {
 public:
     explicit Reference(const Lang& lang) : lang_(lang) {}
@@ -98,10 +130,7 @@ private:
         Fmt f = parent;
         if (const JsonValue* c = member_of_kind(v, "color", JsonValue::String))
             if (auto parsed = TextColor::parse(c->text)) f.color = parsed;
-        const auto flag = [&](const char* key, bool inherited) {
-            const JsonValue* b = member_of_kind(v, key, JsonValue::Bool);
-            return b ? b->boolean : inherited;
-        };
+        const auto flag = [&](const char* key, bool inherited) { return flag_of(last_member(v, key)).value_or(inherited); };
         f.style.bold = flag("bold", f.style.bold);
         f.style.italic = flag("italic", f.style.italic);
         f.style.underlined = flag("underlined", f.style.underlined);

@@ -75,6 +75,15 @@ READS = [
     ('{"text":"p","extra":[{"text":"x","color":"red"},{"text":"\\u00a7ly"}]}',
      [("p", None, ""), ("x", "red", ""), ("y", None, "bold")]),
     ('{"text":"a","extra":[{"text":"b","color":"red"},{"text":5}]}', [("a", None, ""), ("b", "red", ""), ("5", None, "")]),
+    # Flags as the game reads them: a number by its byte value (1.20.3's
+    # codecs), the strings "true" and "false" in any case (earlier versions).
+    ('[{"text":"a","bold":1},{"text":"b","bold":256},{"text":"c","bold":1.5},{"text":"d","bold":0.5},'
+     '{"text":"e","bold":-1},{"text":"f","bold":"TRUE"},{"text":"g","bold":"yes"}]',
+     [("a", None, "bold"), ("b", None, ""), ("c", None, "bold"), ("d", None, ""), ("e", None, "bold"),
+      ("f", None, "bold"), ("g", None, "bold")]),  # "yes" is no flag: g inherits a's bold
+    ('{"text":"","italic":true,"extra":[{"text":"a","italic":"False"},{"text":"b","italic":"no"},'
+     '{"text":"c","italic":0},{"text":"d","italic":3e9}]}',
+     [("a", None, ""), ("b", None, "italic"), ("c", None, ""), ("d", None, "italic")]),
     # A number or boolean given as text shows as its JSON text, as games
     # before 1.20.3 read it; null is no text. In each width of storage.
     ('[{"text":true}]', [("true", None, "")]),

@@ -9,6 +9,7 @@
 // the output is read for legacy codes on its own: a code formats the rest of
 // that string only, a colour code clears the five flags, `§r` returns to the
 // string's own style, and a `§` that ends the string is dropped.
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -164,6 +165,33 @@ bool plain_text(Value v, std::string& scratch, std::string_view& out) {
 }
 
 std::string_view string_of(Value v) noexcept { return v.is(Kind::String) ? v.string() : std::string_view(); }
+
+// A style flag as the game reads one: a boolean; a number, true when its
+// byte value is not zero, as 1.20.3's codecs read it (`number.byteValue()`:
+// the low eight bits of an integer, of a float or double cast to int as Java
+// casts, toward zero and saturating); or, as earlier versions read it, the
+// string "true" or "false" in any case. Nothing for anything else.
+std::optional<bool> flag_value(Value v) noexcept {
+    if (!v) return std::nullopt;
+    const Kind k = v.kind();
+    if (k == Kind::Bool) return v.boolean();
+    if (k == Kind::Float || k == Kind::Double) {
+        const double d = v.number();
+        const std::int64_t i = d != d ? 0 : d >= 2147483647.0 ? 2147483647 : d <= -2147483648.0 ? -2147483648 : static_cast<std::int64_t>(d);
+        return (i & 0xFF) != 0;
+    }
+    if (is_number(k)) return (v.integer() & 0xFF) != 0;
+    if (k == Kind::String) {
+        const std::string_view t = v.string();
+        const auto is = [&](std::string_view word) {
+            return t.size() == word.size() &&
+                   std::equal(t.begin(), t.end(), word.begin(), [](char a, char b) { return (a | 0x20) == b; });
+        };
+        if (is("true")) return true;
+        if (is("false")) return false;
+    }
+    return std::nullopt;
+}
 
 // A resource name with its namespace: "stone" is "minecraft:stone".
 std::string namespaced(std::string_view id) {
@@ -418,10 +446,7 @@ private:
         if (const Value c = m[Key::Color]; c.is(Kind::String))
             if (auto parsed = colors_.get(c.string())) f.color = parsed;
         if (m.any({Key::Bold, Key::Italic, Key::Underlined, Key::Strikethrough, Key::Obfuscated})) {
-            const auto flag = [&](Key k, bool inherited) {
-                const Value b = m[k];
-                return b && (b.kind() == Kind::Bool || b.kind() == Kind::Byte) ? b.boolean() : inherited;
-            };
+            const auto flag = [&](Key k, bool inherited) { return flag_value(m[k]).value_or(inherited); };
             f.style.bold = flag(Key::Bold, f.style.bold);
             f.style.italic = flag(Key::Italic, f.style.italic);
             f.style.underlined = flag(Key::Underlined, f.style.underlined);
