@@ -19,11 +19,13 @@ calls to rotate through.
 
 import argparse
 import gc
+import io
 import math
 import os
 import pickle
 import sys
 import time
+import zipfile
 
 import rubric
 
@@ -43,8 +45,9 @@ class Call:
 
 
 # Errors a failing call may raise: the binding layer's (IndexError from a
-# Rubric's spans), parse_json's, and the MemoryError of an image too large to exist.
-EXPECTED = (TypeError, OverflowError, ValueError, RuntimeError, MemoryError, IndexError)
+# Rubric's spans), parse_json's, the MemoryError of an image too large to
+# exist, and load_lang's OSError for a missing file.
+EXPECTED = (TypeError, OverflowError, ValueError, RuntimeError, MemoryError, IndexError, OSError)
 
 TEXTS = ["", "plain", f"{S}6Gold {S}lbold {S}r{S}oitalic", f"a{S}", f"{S}{S}a{S}", "\u00e9\u2603\U0001f600",
          f"{S}x{S}f{S}f{S}0{S}0{S}0{S}0hex", "\n\t\x7f", "word " * 200]
@@ -62,6 +65,21 @@ LANG = {"chat.type.text": "<%s> %s"}
 DOUBLING = '"x"'
 for _ in range(40):
     DOUBLING = '{"translate":"%1$s%1$s","with":[' + DOUBLING + "]}"
+
+
+
+def zip_of(files):
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+        for name, data in files.items():
+            z.writestr(name, data)
+    return out.getvalue()
+
+
+LANG_JAR = zip_of({"assets/minecraft/lang/en_us.json": '{"chat.type.text":"<%s> %s","n":1}',
+                   "assets/minecraft/lang/de_de.lang": "chat.type.text=<%s> %s"})
+SERVER_JAR = zip_of({"META-INF/versions/1.21/server-1.21.jar": LANG_JAR})
+BAD_LANG_JAR = zip_of({"assets/minecraft/lang/en_us.json": '{"a":[1]}'})
 
 fs_modern = rubric.FontSystem.modern()
 fs_legacy = rubric.FontSystem.legacy()
@@ -305,6 +323,10 @@ ENTRY_POINTS = {
                            Call(fs_legacy, "A", math.nan, FAMILIES[0]), Call(fs_modern, "A", 40000.0, FAMILIES[2]),
                            Call(fs_modern, "A", 16.0, 0), Call(fs_modern, "A", 16.0, FAMILIES[0], padding=2**32),
                            Call(fs_modern, "A", 16.0)]),
+    "load_lang": (rubric.load_lang,
+                  [Call(SERVER_JAR), Call(LANG_JAR, SERVER_JAR, language="DE_DE"), Call(), Call(BAD_LANG_JAR),
+                   Call(LANG_JAR[:-5]), Call(LANG_JAR, language="fr_fr"), Call("/nonexistent/server.jar"),
+                   Call(LANG_JAR, language=""), Call(5), Call(language=b"x"), Call(lang="en_us")]),
     "render_tooltip": (rubric.render_tooltip,
                        [Call(fs_modern, r_sample, scale=1), Call(fs_legacy, rubric.Rubric.parse(TEXTS[8])),
                         Call(fs_modern, r_sample, scale=0), Call(fs_modern, r_sample, scale=2**32 - 1),

@@ -12,6 +12,8 @@ of inputs that covers every feature those runs reached (libFuzzer's
 alone.
 """
 
+import io
+import zipfile
 from pathlib import Path
 
 S = "\u00a7"
@@ -168,6 +170,59 @@ SNBT = {
 }
 
 
+
+def zip_of(files, method=zipfile.ZIP_DEFLATED, comment=b"", zip64=False):
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", method) as z:
+        z.comment = comment
+        for name, data in files.items():
+            with z.open(name, "w", force_zip64=zip64) as f:
+                f.write(data)
+    return out.getvalue()
+
+
+def unseekable_zip(files):
+    """As a zip written to a pipe: sizes and CRCs in data descriptors."""
+    class Pipe(io.RawIOBase):
+        def __init__(self):
+            self.data = bytearray()
+
+        def writable(self):
+            return True
+
+        def write(self, b):
+            self.data += b
+            return len(b)
+
+    out = Pipe()
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+        for name, data in files.items():
+            z.writestr(name, data)
+    return bytes(out.data)
+
+
+LANG = b'{"chat.type.text":"<%s> %s","key.jump":"Jump"}'
+# The zip target: a mode and limits byte (0: an archive read within the
+# default limits, 2, 4, 6: small limits; odd: a round trip, see fuzz/zip.cpp),
+# then the archive or the round trip's description.
+ZIP = {
+    "stored": (0, zip_of({"assets/minecraft/lang/en_us.json": LANG}, zipfile.ZIP_STORED)),
+    "deflated": (0, zip_of({"pack.mcmeta": b"{}", "assets/minecraft/lang/": b"", "assets/minecraft/lang/en_us.json": LANG})),
+    "comment": (0, zip_of({"a": b"x" * 300}, comment=b"PK\x05\x06 not the end")),
+    "zip64-local": (0, zip_of({"a": LANG, "b": b""}, zip64=True)),
+    "descriptors": (0, unseekable_zip({"a": LANG, "b": b"b" * 1000})),
+    "empty": (0, zip_of({})),
+    "nested": (0, zip_of({"META-INF/versions/1.21/server-1.21.jar": zip_of({"assets/x/lang/en_us.json": LANG})},
+                         zipfile.ZIP_STORED)),
+    "small-limits": (2, zip_of({"a": b"a" * 100, "b": b"b" * 40, "c": b"c"}, zipfile.ZIP_STORED)),
+    "ratio": (4, zip_of({"a": b"a" * 5000, "b": bytes(range(256))})),
+    "mid-limits": (6, zip_of({"a": b"a" * 5000})),
+    "round-trip": (1, bytes([0, 2, 5]) + b"hello" + bytes([6, 3]) + b"abc"),
+    "round-trip-zip64": (1, bytes([1 | 4, 0, 2]) + b"hi" + bytes([0x27, 1]) + b"z"),
+    "round-trip-descriptors": (1, bytes([2 | 1, 2, 4]) + b"data" + bytes([1, 0])),
+}
+
+
 def write(target, name, data):
     d = HERE / target
     d.mkdir(parents=True, exist_ok=True)
@@ -185,6 +240,8 @@ def main():
         write("json_reader", name, text.encode())
     for name, text in SNBT.items():
         write("snbt", name, text.encode())
+    for name, (mode, data) in ZIP.items():
+        write("zip", name, bytes([mode]) + data)
 
 
 if __name__ == "__main__":

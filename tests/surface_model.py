@@ -37,13 +37,23 @@ class Entry:
         return f"<{self.kind} {self.name}({', '.join(self.params)})>"
 
 
+def _entries(signature):
+    inner = (signature or "()").strip()[1:-1]
+    return [p.strip() for p in inner.split(",") if p.strip()]
+
+
+def _star(names):
+    """Where the keyword-only parameters start: at a bare "*" or at "*args"."""
+    return next((i for i, n in enumerate(names) if n.startswith("*") and not n.startswith("**")), None)
+
+
 def _params(signature):
     """The required parameters that may be passed by position (keyword-only
-    options with defaults follow a "*" and are left to their own tests)."""
-    inner = (signature or "()").strip()[1:-1]
-    names = [p.strip() for p in inner.split(",") if p.strip()]
-    if "*" in names:
-        names = names[:names.index("*")]
+    options with defaults follow a "*" or "*args" and are left to their own tests)."""
+    names = _entries(signature)
+    star = _star(names)
+    if star is not None:
+        names = names[:star]
     return [n for n in names if n not in ("$self", "$type", "/") and "=" not in n]
 
 
@@ -53,13 +63,13 @@ NONE_ACCEPTED = {("LayoutOptions.with_obfuscation", "seed"), ("Rubric.parse_comp
 
 
 def _options(signature):
-    """The keyword-only parameters after a bare `*`, with their defaults."""
-    inner = (signature or "()").strip()[1:-1]
-    names = [p.strip() for p in inner.split(",") if p.strip()]
-    if "*" not in names:
+    """The keyword-only parameters after a bare `*` or `*args`, with their defaults."""
+    names = _entries(signature)
+    star = _star(names)
+    if star is None:
         return {}
     return {name: ast.literal_eval(default)
-            for name, default in (n.split("=", 1) for n in names[names.index("*") + 1:])}
+            for name, default in (n.split("=", 1) for n in names[star + 1:])}
 
 
 def _surface():

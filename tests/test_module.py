@@ -38,7 +38,7 @@ def test_class_naming_and_instance_rules(name):
     assert "__dict__" not in dir(cls)
 
 
-@pytest.mark.parametrize("name", ["strip_codes", "count_visible_chars", "named_colors"])
+@pytest.mark.parametrize("name", ["strip_codes", "count_visible_chars", "named_colors", "load_lang"])
 def test_function_naming(name):
     fn = getattr(rubric, name)
     assert fn.__module__ == "rubric"
@@ -83,6 +83,7 @@ SIGNATURES = [
     (rubric.strip_codes, "(text)"),
     (rubric.count_visible_chars, "(text)"),
     (rubric.named_colors, "()"),
+    (rubric.load_lang, "(*sources, language='en_us')"),
 ]
 
 

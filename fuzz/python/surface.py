@@ -12,7 +12,8 @@ passes some of them by keyword (right names, unknown names, repeated names).
 A call may only end in a result or in one of the stated errors: TypeError,
 OverflowError, UnicodeEncodeError, RuntimeError, ValueError "invalid JSON: ..."
 from parse_json, ValueError for a channel outside 0-255 from Color.from_rgb,
-IndexError from Rubric indexing, the error raised by an argument's own
+IndexError from Rubric indexing, OSError and ValueError from load_lang on a
+path or bytes that hold no language file, the error raised by an argument's own
 __index__/__float__, and MemoryError for an image too large to allocate or to
 exist. A call
 whose arguments are all well typed must succeed, and its result must keep the
@@ -174,6 +175,8 @@ def allowed(error, entry, well_typed, passed, options):
         return any(isinstance(a, (RaisingIndex, RaisingFloat)) for a in passed)
     if entry.name == "Rubric.__getitem__" and (isinstance(error, IndexError) or str(error) == "slice step cannot be zero"):
         return True  # an index past either end, as for a list
+    if entry.name == "load_lang" and isinstance(error, (OSError, ValueError)) and not isinstance(error, UnicodeError):
+        return True  # a random path or bytes is no language's source
     if isinstance(error, ValueError) and not isinstance(error, UnicodeEncodeError):
         if entry.name == "Color.from_rgb":
             channels = [a for a in passed if isinstance(a, int)]

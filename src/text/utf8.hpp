@@ -45,6 +45,23 @@ inline char32_t next(std::string_view s, std::size_t& i) noexcept {
     return c;
 }
 
+// For bytes from files, which Python did not check: the length of the
+// well-formed sequence at `s[i]` (shortest form, no surrogate, at most
+// U+10FFFF), or 0 when none starts there.
+inline std::size_t valid_sequence(std::string_view s, std::size_t i) noexcept {
+    const auto lead = static_cast<unsigned char>(s[i]);
+    if (lead < 0x80) return 1;
+    const std::size_t len = sequence_length(lead);
+    if (len == 1 || lead == 0xC0 || lead == 0xC1 || lead > 0xF4 || len > s.size() - i) return 0;
+    for (std::size_t k = 1; k < len; ++k)
+        if (!is_continuation(static_cast<unsigned char>(s[i + k]))) return 0;
+    const auto second = static_cast<unsigned char>(s[i + 1]);
+    if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second >= 0xA0) || (lead == 0xF0 && second < 0x90) ||
+        (lead == 0xF4 && second >= 0x90))
+        return 0;  // overlong, a surrogate, or past U+10FFFF
+    return len;
+}
+
 // Number of code points in `s` (counted by their lead bytes).
 inline std::size_t count_code_points(std::string_view s) noexcept {
     std::size_t n = 0;

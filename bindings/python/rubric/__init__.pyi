@@ -1,5 +1,6 @@
 """Minecraft formatted text: legacy codes, JSON text components, measuring and rendering."""
 
+import os
 from collections.abc import Iterator, Mapping
 from typing import ClassVar, Literal, SupportsIndex, final, overload
 
@@ -27,6 +28,7 @@ __all__ = [
     "render_family_fit",
     "ParseError",
     "GameFonts",
+    "load_lang",
 ]
 
 __version__: str
@@ -318,3 +320,13 @@ class GameFonts:
         rounded down, as the game centres). The spaces fill as much as they can without
         exceeding the field: any room from 12 pixels exactly.
         """
+
+def load_lang(
+    *sources: str | bytes | os.PathLike[str] | os.PathLike[bytes], language: str = "en_us"
+) -> dict[str, str]:
+    """The translations of a language, as the game loads them, from each source
+    (the first to give a key wins): a game jar (the server jar's nested jar
+    included), a resource pack (zip or folder), the launcher's assets folder
+    (through its indexes) or one of its index files, each a path; or the bytes
+    of a zip. Raises ValueError for a malformed or refused file, naming it, or
+    when no source holds the language; OSError as open() does."""

@@ -1,5 +1,6 @@
 // The module `rubric`: its entry, the formatted-text classes and the code
 // utilities. The rendering classes are added by rendering.cpp.
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -18,6 +19,8 @@
 #include "kit.hpp"
 #include "output/output.hpp"
 #include "game_fonts.hpp"
+#include "pack/files.hpp"
+#include "pack/lang.hpp"
 #include "rendering.hpp"
 #include "text_classes.hpp"
 #include "text/dialects.hpp"
@@ -839,6 +842,80 @@ PyObject* strip_codes(kit::Str text) {
     return out;
 }
 
+// ---------------------------------------------------------------------------
+// load_lang(*sources, language='en_us'). The kit's rows bind a fixed list of
+// parameters, so this function binds its own: each positional argument is a
+// source (bytes: a zip archive; else a path, taken as open() takes one), and
+// `language` the one keyword. The core's errors become ValueError, and what
+// the system refuses the OSError that open() would raise.
+
+PyObject* load_lang(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
+    try {
+        const auto count = static_cast<std::size_t>(PyVectorcall_NARGS(nargs));
+        std::string_view language = "en_us";
+        const Py_ssize_t keywords = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
+        for (Py_ssize_t k = 0; k < keywords; ++k) {
+            PyObject* name = PyTuple_GET_ITEM(kwnames, k);
+            if (PyUnicode_CompareWithASCIIString(name, "language") != 0)
+                return PyErr_Format(PyExc_TypeError, "load_lang() got an unexpected keyword argument '%U'", name);
+            if (!kit::load_text(args[count + static_cast<std::size_t>(k)], language)) {
+                kit::wrap_argument_error("language");
+                return nullptr;
+            }
+        }
+        std::vector<rubric::pack::LangSource> sources(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            rubric::pack::LangSource& s = sources[i];
+            if (PyBytes_Check(args[i])) {
+                s.name = "bytes of sources[" + std::to_string(i) + "]";
+                if (!kit::load_bytes(args[i], s.data)) return nullptr;
+                continue;
+            }
+            PyObject* path = nullptr;  // bytes in the file system's encoding
+            if (!PyUnicode_FSConverter(args[i], &path)) {
+                kit::wrap_argument_error("sources");
+                return nullptr;
+            }
+            s.path.emplace(PyBytes_AS_STRING(path), static_cast<std::size_t>(PyBytes_GET_SIZE(path)));
+            Py_DECREF(path);
+            s.name = rubric::pack::printable(*s.path);
+        }
+        const rubric::pack::LangTable table = rubric::pack::load_lang(sources, language);
+        PyObject* dict = PyDict_New();
+        for (std::size_t i = 0; dict && i < table.size(); ++i) {
+            const auto& [key, value] = table[i];
+            PyObject* k = PyUnicode_FromStringAndSize(key.data(), static_cast<Py_ssize_t>(key.size()));
+            PyObject* v = k ? PyUnicode_FromStringAndSize(value.data(), static_cast<Py_ssize_t>(value.size())) : nullptr;
+            if (!v || PyDict_SetItem(dict, k, v) < 0) Py_CLEAR(dict);
+            Py_XDECREF(k);
+            Py_XDECREF(v);
+        }
+        return dict;
+    } catch (const rubric::pack::FileError& e) {
+        PyObject* name = PyUnicode_DecodeFSDefaultAndSize(e.path().data(), static_cast<Py_ssize_t>(e.path().size()));
+        if (!name) return nullptr;
+        errno = e.error();
+        PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, name);
+        Py_DECREF(name);
+        return nullptr;
+    } catch (const rubric::pack::Error& e) {
+        PyErr_SetString(PyExc_ValueError, e.what());
+        return nullptr;
+    } catch (...) {
+        return kit::trap();
+    }
+}
+
+PyMethodDef load_lang_def = {
+    "load_lang", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&load_lang)), METH_FASTCALL | METH_KEYWORDS,
+    "load_lang(*sources, language='en_us')\n--\n\n"
+    "The translations of a language, as the game loads them, from each source\n"
+    "(the first to give a key wins): a game jar (the server jar's nested jar\n"
+    "included), a resource pack (zip or folder), the launcher's assets folder\n"
+    "(through its indexes) or one of its index files, each a path; or the\n"
+    "bytes of a zip. Raises ValueError for a malformed or refused file, naming\n"
+    "it, or when no source holds the language; OSError as open() does."};
+
 bool module_body(PyObject* m) {
     // RUBRIC_VERSION: the version in pyproject.toml, passed by CMakeLists.txt.
     return PyModule_AddStringConstant(m, "__version__", RUBRIC_VERSION) == 0 &&
@@ -875,6 +952,7 @@ bool module_body(PyObject* m) {
            rubric::bindings::register_later_rendering(m) &&
            kit::add_exception(m, "rubric.ParseError", kParseErrorDoc, PyExc_ValueError, &parse_error_type) &&
            rubric::bindings::register_game_fonts(m) &&
+           kit::add_function(m, &load_lang_def) &&
            kit::add_rebuild_function(m);
 }
 
