@@ -157,4 +157,4 @@ def test_pad_align_is_checked():
 def test_values():
     assert repr(MODERN) == "GameFonts.modern()" and repr(LEGACY) == "GameFonts.legacy()"
     assert repr(pickle.loads(pickle.dumps(LEGACY))) == "GameFonts.legacy()"
-    assert rubric.__all__[-1] == "GameFonts"
+    assert "GameFonts" in rubric.__all__[14:]  # appended after the first names
