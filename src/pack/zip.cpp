@@ -10,6 +10,7 @@
 #include <climits>
 #include <new>
 
+#include "color/color.hpp"
 #include "text/utf8.hpp"
 
 namespace rubric::pack {
@@ -52,7 +53,6 @@ std::string bytes(std::uint64_t n) { return std::to_string(n) + " bytes"; }
 }  // namespace
 
 std::string printable(std::string_view name) {
-    static constexpr char kHex[] = "0123456789abcdef";
     std::string out;
     out.reserve(name.size());
     for (std::size_t i = 0; i < name.size();) {
@@ -60,8 +60,8 @@ std::string printable(std::string_view name) {
         const std::size_t n = utf8::valid_sequence(name, i);
         if (n == 0 || b < 0x20 || b == 0x7F) {
             out += "\\x";
-            out += kHex[b >> 4];
-            out += kHex[b & 15];
+            out += kLowerHexDigits[b >> 4];
+            out += kLowerHexDigits[b & 15];
             ++i;
         } else {
             out.append(name.substr(i, n));

@@ -99,7 +99,6 @@ std::string color_repr(const TextColor& c) {
 // A text in double quotes with debug escaping: backslash and quote escaped,
 // control characters written as escapes.
 std::string debug_quoted(std::string_view text) {
-    static constexpr char kHex[] = "0123456789abcdef";
     std::string out = "\"";
     for (char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
@@ -112,8 +111,8 @@ std::string debug_quoted(std::string_view text) {
             default:
                 if (c < 0x20 || c == 0x7F) {
                     out += "\\u{";
-                    if (c >= 0x10) out += kHex[c >> 4];
-                    out += kHex[c & 15];
+                    if (c >= 0x10) out += rubric::kLowerHexDigits[c >> 4];
+                    out += rubric::kLowerHexDigits[c & 15];
                     out += "}";
                 } else {
                     out += ch;
