@@ -235,6 +235,15 @@ Align align_from_name(std::string_view name) noexcept {
     return Align::Left;
 }
 
+std::string_view align_name(Align align) noexcept {
+    switch (align) {
+        case Align::Right: return "right";
+        case Align::Center: return "center";
+        case Align::Left: break;
+    }
+    return "left";
+}
+
 TextLayout LayoutEngine::layout_at(const Rubric& text, const LayoutParams& params, Pixels x, Pixels y) const {
     TextLayout out;
     Collect collect(out.glyphs);

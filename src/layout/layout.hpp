@@ -17,6 +17,8 @@ enum class Align : std::uint8_t { Left = 0, Center = 1, Right = 2 };
 
 // "right" and "center" exactly (byte-wise, case-sensitive); anything else is Left.
 Align align_from_name(std::string_view name) noexcept;
+// The name align_from_name reads as `align`: "left", "center" or "right".
+std::string_view align_name(Align align) noexcept;
 
 struct LayoutParams {
     std::optional<Pixels> max_width;  // absent: lines break only at line feeds
