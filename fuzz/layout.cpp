@@ -1,12 +1,14 @@
-// The layout engine with random texts and parameters, against a plain
+// The layout engine with random texts and parameters (a baseline of their
+// own and line feeds taken as controls among them), against a plain
 // reference of its four steps (tokens, lines, block width, placement) built
 // on the same font system's measurements.
 //
-// Every placed glyph (its font, advance and shadow colour included), the
-// width and the height must equal the reference's (NaN where the reference
-// has NaN); a text of one line is as wide as measure_rubric says. When the size, spacing and corner are
-// finite and small enough that every sum stays finite, no position, width or
-// height is NaN or infinite.
+// Every placed glyph (its font, advance and shadow colour included), laid
+// out or handed to a sink as renders are, the width and the height must
+// equal the reference's (NaN where the reference has NaN); a text of one
+// line is as wide as measure_rubric says. When the size, spacing, baseline
+// and corner are finite and small enough that every sum stays finite, no
+// position, width or height is NaN or infinite.
 #include "layout_input.hpp"
 
 using namespace rubric;
@@ -59,7 +61,7 @@ TextLayout reference_layout(const FontSystem& fonts, const Rubric& text, const L
         std::u32string cps;
         for_each_code_point(span.text, [&](char32_t c) { cps.push_back(c); });
         for (char32_t c : cps) {
-            if (c == '\n') {
+            if (c == '\n' && p.line_feeds) {
                 end_word();
                 tokens.push_back({RefToken::Newline, {}});
             } else if (c == ' ') {
@@ -115,7 +117,7 @@ TextLayout reference_layout(const FontSystem& fonts, const Rubric& text, const L
     const float ascent = fonts.ascent_ratio(FontStyle::Regular);
     const float offset = p.size * 0.083333336f;
     const float pitch = p.size + p.line_spacing;
-    float baseline = y + ascent * p.size;
+    float baseline = y + (p.ascent ? *p.ascent : ascent * p.size);
     for (const auto& line : lines) {
         float lw = 0.0f;
         for (const RefGlyph& g : line) lw += g.advance;
@@ -149,6 +151,15 @@ TextLayout reference_layout(const FontSystem& fonts, const Rubric& text, const L
     return out;
 }
 
+// Keeps every glyph it is handed.
+struct Kept final : GlyphSink {
+    std::vector<PlacedGlyph> glyphs;
+    bool place(const PlacedGlyph& g) override {
+        glyphs.push_back(g);
+        return true;
+    }
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -167,26 +178,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // than 0), but for section signs and their code characters, which it skips.
     bool one_line = !params.max_width && text.span_count() > 0;
     for (const rubric::SpanView span : text)
-        for_each_code_point(span.text, [&](char32_t c) { one_line = one_line && c != U'\n' && c != 0xA7; });
+        for_each_code_point(span.text, [&](char32_t c) {
+            one_line = one_line && (c != U'\n' || !params.line_feeds) && c != 0xA7;
+        });
     if (one_line)
         FUZZ_CHECK(fuzz::same(got.width, std::fmax(0.0f, fonts.measure_rubric(text, params.size))),
                    "measure_rubric differs from the width of the line");
     FUZZ_CHECK(fuzz::same(got.height, want.height), "block height differs from the reference");
-    FUZZ_CHECK(got.glyphs.size() == want.glyphs.size(), "number of placed glyphs differs from the reference");
-    for (std::size_t i = 0; i < got.glyphs.size(); ++i) {
-        const PlacedGlyph &g = got.glyphs[i], &w = want.glyphs[i];
-        FUZZ_CHECK(g.ch == w.ch && g.color == w.color && g.style == w.style && g.is_shadow == w.is_shadow,
-                   "a placed glyph differs from the reference");
-        FUZZ_CHECK(g.font == w.font && fuzz::same(g.advance, w.advance), "a glyph's font or advance differs from the reference");
-        FUZZ_CHECK(g.shadow_color == w.shadow_color, "a glyph's shadow colour is not its span's");
-        FUZZ_CHECK(fuzz::same(g.x, w.x) && fuzz::same(g.y, w.y) && fuzz::same(g.size, w.size),
-                   "a glyph position differs from the reference");
+    // Placed without asking for the block's size, as renders place them (in
+    // one reading when no line's width matters), the glyphs are the same.
+    Kept streamed;
+    FUZZ_CHECK(LayoutEngine(fonts).place_at(text, params, x, y, streamed), "a sink that never stops was stopped");
+    const std::vector<PlacedGlyph>* const placements[] = {&got.glyphs, &streamed.glyphs};
+    for (const std::vector<PlacedGlyph>* glyphs : placements) {
+        FUZZ_CHECK(glyphs->size() == want.glyphs.size(), "number of placed glyphs differs from the reference");
+        for (std::size_t i = 0; i < glyphs->size(); ++i) {
+            const PlacedGlyph &g = (*glyphs)[i], &w = want.glyphs[i];
+            FUZZ_CHECK(g.ch == w.ch && g.color == w.color && g.style == w.style && g.is_shadow == w.is_shadow,
+                       "a placed glyph differs from the reference");
+            FUZZ_CHECK(g.font == w.font && fuzz::same(g.advance, w.advance),
+                       "a glyph's font or advance differs from the reference");
+            FUZZ_CHECK(g.shadow_color == w.shadow_color, "a glyph's shadow colour is not its span's");
+            FUZZ_CHECK(fuzz::same(g.x, w.x) && fuzz::same(g.y, w.y) && fuzz::same(g.size, w.size),
+                       "a glyph position differs from the reference");
+        }
     }
 
     const bool small_and_finite = std::isfinite(params.size) && std::fabs(params.size) <= 1e4f &&
                                   std::isfinite(params.line_spacing) && std::fabs(params.line_spacing) <= 1e4f &&
                                   std::isfinite(x) && std::fabs(x) <= 1e6f && std::isfinite(y) &&
-                                  std::fabs(y) <= 1e6f;
+                                  std::fabs(y) <= 1e6f &&
+                                  (!params.ascent || (std::isfinite(*params.ascent) && std::fabs(*params.ascent) <= 1e4f));
     if (small_and_finite) {
         FUZZ_CHECK(std::isfinite(got.width) && std::isfinite(got.height), "NaN or infinite block from finite sums");
         for (const PlacedGlyph& g : got.glyphs)

@@ -1,5 +1,5 @@
 // Random texts and layout parameters for the layout and render targets:
-// sizes, widths, spacings and corners drawn from the values that matter
+// sizes, widths, spacings, baselines and corners drawn from the values that matter
 // (zero, both zeros, tiny, huge, negative, NaN, infinities) or from a range;
 // spans with fonts, shadow colours and events.
 #pragma once
@@ -35,6 +35,9 @@ inline rubric::LayoutParams make_params(FuzzedDataProvider& in) {
     p.line_spacing = in.ConsumeBool() ? -1.0f : special_or_ranged(in, -20.0f, 20.0f);
     p.shadow = in.ConsumeBool();
     p.align = static_cast<rubric::Align>(in.ConsumeIntegralInRange(0, 2));
+    // A baseline of its own and a single line, as a family line has: now and then.
+    if (in.ConsumeIntegralInRange(0, 3) == 0) p.ascent = special_or_ranged(in, -20.0f, 80.0f);
+    p.line_feeds = in.ConsumeIntegralInRange(0, 3) != 0;
     return p;
 }
 

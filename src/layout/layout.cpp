@@ -43,8 +43,8 @@ static_assert(sizeof(Item) == 32);
 // costs no look-up of its span's record: only moving onto the next span does.
 class Reader {
 public:
-    Reader(const FontSystem& fonts, const Rubric& text, Pixels size) noexcept
-        : fonts_(&fonts), text_(&text), size_(size) {
+    Reader(const FontSystem& fonts, const Rubric& text, Pixels size, bool line_feeds) noexcept
+        : fonts_(&fonts), text_(&text), size_(size), line_feeds_(line_feeds) {
         load(0);
     }
 
@@ -67,7 +67,7 @@ public:
         Item item;
         while (at().span < text_->span_count()) {
             const char32_t c = next_code_point(span_.text, at_.offset);
-            if (c == U'\n') {
+            if (c == U'\n' && line_feeds_) {
                 item.kind = Item::Kind::Newline;
                 item.ch = c;
                 break;
@@ -114,6 +114,7 @@ private:
     const FontSystem* fonts_;
     const Rubric* text_;
     Pixels size_;
+    bool line_feeds_;  // false: line feeds are controls like the others
     Cursor at_;
     SpanView span_;
     TextColor color_ = TextColor(NamedColor::White);  // white when the span has no colour
@@ -233,6 +234,15 @@ Align align_from_name(std::string_view name) noexcept {
     return Align::Left;
 }
 
+std::string_view align_name(Align align) noexcept {
+    switch (align) {
+        case Align::Right: return "right";
+        case Align::Center: return "center";
+        case Align::Left: break;
+    }
+    return "left";
+}
+
 TextLayout LayoutEngine::layout_at(const Rubric& text, const LayoutParams& params, Pixels x, Pixels y) const {
     TextLayout out;
     Collect collect(out.glyphs);
@@ -243,7 +253,61 @@ TextLayout LayoutEngine::layout_at(const Rubric& text, const LayoutParams& param
 bool LayoutEngine::place_at(const Rubric& text, const LayoutParams& params, Pixels x, Pixels y, GlyphSink& sink,
                             TextLayout* size) const {
     const Pixels font_size = params.size;
-    Reader reader(fonts_, text, font_size);
+    Reader reader(fonts_, text, font_size, params.line_feeds);
+    const Pixels shadow_offset = font_size * kShadowOffset;
+    const Pixels pitch = font_size + params.line_spacing;
+    Pixels baseline = y + (params.ascent ? *params.ascent : fonts_.ascent_ratio(FontStyle::Regular) * font_size);
+
+    // Step 4 for one item read at `here`, its pen at `pen`: its shadow copy
+    // first, each followed by its bold copy; false when the sink stopped.
+    const auto place = [&](const Item& g, Cursor here, Pixels pen) {
+        PlacedGlyph placed{g.ch, g.color, pen, baseline, font_size, false, g.style, g.font, g.advance};
+        placed.shadow_color = g.shadow_color;
+        if (params.obfuscation && g.flags.obfuscated && g.kind == Item::Kind::Char)
+            placed.ch = obfuscated(*g.font, g.ch, *params.obfuscation, here);
+        if (params.decorations) {
+            placed.underlined = g.flags.underlined;
+            placed.strikethrough = g.flags.strikethrough;
+        }
+        // The bold copy of a family glyph, after it and without its bands.
+        const auto place_with_copy = [&](const PlacedGlyph& p) {
+            if (!sink.place(p)) return false;
+            if (!g.bold_copy) return true;
+            PlacedGlyph copy = p;
+            copy.x = p.x + game_pixel(font_size);
+            copy.underlined = copy.strikethrough = false;
+            return sink.place(copy);
+        };
+        if (params.shadow) {
+            PlacedGlyph shadow = placed;
+            shadow.x = shadow_offset + pen;
+            shadow.y = shadow_offset + baseline;
+            shadow.is_shadow = true;
+            if (!place_with_copy(shadow)) return false;
+        }
+        return place_with_copy(placed);
+    };
+
+    // Without a width to wrap to, lines break only at line feeds and drop no
+    // space, and left-aligned they start at x whatever their widths: unless
+    // the block's size is asked for, such a text is placed in one reading,
+    // unmeasured, and a sink that stops early stops the reading too.
+    if (!size && !params.max_width && params.align == Align::Left) {
+        Pixels pen = x;
+        for (;;) {
+            const Cursor here = reader.at();
+            const Item g = reader.next();
+            if (g.kind == Item::Kind::End) return true;
+            if (g.kind == Item::Kind::Newline) {
+                pen = x;
+                baseline += pitch;
+                continue;
+            }
+            if (!place(g, here, pen)) return false;
+            pen += g.advance;
+        }
+    }
+
     const Lines lines = break_lines(reader, params.max_width);
     const Pixels width = wider(lines.widest, lines.current);  // step 3
     const std::size_t n = lines.lines.size();
@@ -253,10 +317,6 @@ bool LayoutEngine::place_at(const Rubric& text, const LayoutParams& params, Pixe
     }
 
     // Step 4: placement, reading each line's characters again.
-    const float ascent = fonts_.ascent_ratio(FontStyle::Regular);
-    const Pixels shadow_offset = font_size * kShadowOffset;
-    const Pixels pitch = font_size + params.line_spacing;
-    Pixels baseline = y + ascent * font_size;
     for (std::size_t k = 0; k < n; ++k) {
         const Line& line = lines.lines[k];
         const Pixels lw = line.width;
@@ -273,31 +333,7 @@ bool LayoutEngine::place_at(const Rubric& text, const LayoutParams& params, Pixe
             if (g.kind == Item::Kind::End) break;
             if (g.kind == Item::Kind::Newline) continue;
             if (g.kind == Item::Kind::Space && line.drops_space && reader.at() == end) continue;
-            PlacedGlyph placed{g.ch, g.color, pen, baseline, font_size, false, g.style, g.font, g.advance};
-            placed.shadow_color = g.shadow_color;
-            if (params.obfuscation && g.flags.obfuscated && g.kind == Item::Kind::Char)
-                placed.ch = obfuscated(*g.font, g.ch, *params.obfuscation, here);
-            if (params.decorations) {
-                placed.underlined = g.flags.underlined;
-                placed.strikethrough = g.flags.strikethrough;
-            }
-            // The bold copy of a family glyph, after it and without its bands.
-            const auto place_with_copy = [&](const PlacedGlyph& p) {
-                if (!sink.place(p)) return false;
-                if (!g.bold_copy) return true;
-                PlacedGlyph copy = p;
-                copy.x = p.x + game_pixel(font_size);
-                copy.underlined = copy.strikethrough = false;
-                return sink.place(copy);
-            };
-            if (params.shadow) {
-                PlacedGlyph shadow = placed;
-                shadow.x = shadow_offset + pen;
-                shadow.y = shadow_offset + baseline;
-                shadow.is_shadow = true;
-                if (!place_with_copy(shadow)) return false;
-            }
-            if (!place_with_copy(placed)) return false;
+            if (!place(g, here, pen)) return false;
             pen += g.advance;
         }
         baseline += pitch;

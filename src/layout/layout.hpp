@@ -1,5 +1,8 @@
 // The layout engine: a Rubric cut into words, spaces and line breaks,
-// broken into lines, aligned, and placed as a list of glyphs to draw.
+// broken into lines, aligned, and placed as a list of glyphs to draw. It is
+// the one walk over text that every render and measure takes, the family
+// line's included (a one-span text with a baseline of its own and no line
+// feeds); where each glyph's pixels go is the renderers' (render/).
 #pragma once
 
 #include <cstdint>
@@ -17,6 +20,8 @@ enum class Align : std::uint8_t { Left = 0, Center = 1, Right = 2 };
 
 // "right" and "center" exactly (byte-wise, case-sensitive); anything else is Left.
 Align align_from_name(std::string_view name) noexcept;
+// The name align_from_name reads as `align`: "left", "center" or "right".
+std::string_view align_name(Align align) noexcept;
 
 struct LayoutParams {
     std::optional<Pixels> max_width;  // absent: lines break only at line feeds
@@ -26,6 +31,11 @@ struct LayoutParams {
     Align align = Align::Left;
     bool decorations = false;                    // underline and strikethrough bands
     std::optional<std::uint64_t> obfuscation;    // the seed of the frame; absent: drawn plainly
+    // The first baseline's distance below the block's top; absent: the
+    // regular font's ascent ratio × size. A family line puts it where its
+    // own font's ascent does.
+    std::optional<Pixels> ascent;
+    bool line_feeds = true;  // false: a line feed is skipped like every other control, all one line
 };
 
 struct PlacedGlyph {
@@ -65,7 +75,9 @@ public:
     TextLayout layout_at(const Rubric& text, const LayoutParams& params, Pixels x, Pixels y) const;
     // The same placements handed to `sink` as they are made, keeping only
     // where each line starts and how wide it is; false when the sink stopped
-    // it. `size`, when given, receives the width and height.
+    // it. `size`, when given, receives the width and height. Left-aligned
+    // text without a maximum width and without `size` is placed in one
+    // reading, lines unmeasured, so a sink that stops early ends the work.
     bool place_at(const Rubric& text, const LayoutParams& params, Pixels x, Pixels y, GlyphSink& sink,
                   TextLayout* size = nullptr) const;
 

@@ -1,16 +1,16 @@
-// Drawing laid-out text: the renderer interface, the software renderer that
-// blends glyph coverage into an RGBA buffer, and the render context that runs
-// the layout engine and hands every placed glyph to a renderer.
+// Drawing laid-out text, the interface: the renderer interface that placed
+// glyphs are handed to, the software renderer that draws them into an RGBA
+// buffer (blending or replacing), images and their frames, measuring the
+// ink, and the entry points: a render of a Rubric and the family line, each
+// also into an image of its own size. The family line is a one-span render
+// in the family's font. How glyphs land, are looked up and are drawn is
+// render.cpp's own; presets, bindings and fuzz targets see this only.
 #pragma once
 
-#include <algorithm>
-#include <array>
-#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
-#include <string_view>
 
 #include "layout/layout.hpp"
 #include "system/font_system.hpp"
@@ -42,12 +42,6 @@ public:
 // span's colour, opaque; for a shadow copy the span's own shadow colour,
 // alpha included, or else the one computed from its colour.
 Rgba draw_color(const PlacedGlyph& g) noexcept;
-
-// The decoration bands drawn after a placed glyph (a game pixel is size ÷
-// 12): strikethrough from 3.5 to 2.5 game pixels above the baseline,
-// underline from 1 to 2 below it, each from one game pixel left of the pen
-// to the end of the advance. Returns how many of `out` it filled.
-int decoration_bands(const PlacedGlyph& g, Band (&out)[2]) noexcept;
 
 // Draws one placed glyph and then its decorations; false when the renderer failed.
 bool draw_placed(TextRenderer& renderer, const PlacedGlyph& g);
@@ -86,202 +80,37 @@ void blend_row(std::uint8_t* dst, const std::uint8_t* cov, std::size_t n, Rgba c
 void blend_rows(std::uint8_t* dst, std::size_t stride, const std::uint8_t* cov, std::size_t cov_stride,
                 std::size_t n, std::size_t rows, Rgba color) noexcept;
 
-// Where a glyph bitmap lands: its top-left pixel at (left, top) of the image.
-struct Placement {
-    std::int64_t left, top;
-};
+// How a renderer puts a glyph's or a band's coverage on the image: blended
+// source-over as blend_pixel blends, or replacing each pixel it covers with
+// the colour at that coverage (its alpha coverage × the colour's ÷ 255, as
+// blending takes it); either way a pixel whose source alpha would be 0 is
+// left as it is.
+enum class PixelMode : std::uint8_t { Blend, Replace };
 
-// The rows [r0, r1) and columns [c0, c1) of a bitmap that land inside a
-// width × height image when its top-left pixel is at (left, top).
-struct VisiblePart {
-    std::int64_t r0 = 0, r1 = 0, c0 = 0, c1 = 0;
-    bool empty() const noexcept { return r1 <= r0 || c1 <= c0; }
-};
-inline VisiblePart visible_part(const GlyphBitmap& bitmap, std::int64_t left, std::int64_t top,
-                                std::uint64_t width, std::uint64_t height) noexcept {
-    const std::int64_t w = bitmap.width, h = bitmap.height;
-    if (w == 0 || h == 0) return {};
-    return {std::max<std::int64_t>(0, -top), std::min(h, static_cast<std::int64_t>(height) - top),
-            std::max<std::int64_t>(0, -left), std::min(w, static_cast<std::int64_t>(width) - left)};
-}
+// How a renderer finds the top row of a glyph's bitmap from the baseline y,
+// the bitmap's height h and ymin, the rows its bottom lies above the
+// baseline, in 32-bit floats: (y − h) − ymin for text, (y − ymin) − h for
+// the family line. The two differ where y lies a unit in the last place off
+// a whole pixel and the first step crosses a power of two, as a descender
+// does at size 156.
+enum class BitmapTop : std::uint8_t { HeightFirst, OffsetFirst };
 
-// Calls `row(p, cov, n)` for each row of `bitmap` that has a part inside a
-// width × height RGBA image when the bitmap's top-left pixel is at (left,
-// top): `p` points at the image pixel of that part's first coverage byte
-// `cov`, and the part is `n` pixels long. Everything outside the image, or
-// outside `pixels`, is left out.
-template <class Row>
-void for_each_row_part(const GlyphBitmap& bitmap, std::int64_t left, std::int64_t top,
-                       std::span<std::uint8_t> pixels, std::uint64_t width, std::uint64_t height, Row&& row) {
-    const auto [r0, r1, c0, c1] = visible_part(bitmap, left, top, width, height);
-    const std::int64_t w = bitmap.width;
-    if (c1 <= c0) return;
-    for (std::int64_t r = r0; r < r1; ++r) {
-        const std::uint64_t first =
-            (static_cast<std::uint64_t>(top + r) * width + static_cast<std::uint64_t>(left + c0)) * 4;
-        if (first >= pixels.size()) continue;
-        const std::uint64_t n =
-            std::min<std::uint64_t>(static_cast<std::uint64_t>(c1 - c0), (pixels.size() - first) / 4);
-        if (n > 0) row(pixels.data() + first, bitmap.coverage.data() + r * w + c0, static_cast<std::size_t>(n));
-    }
-}
-
-// Calls `pixel(p, cov)` for every pixel of `bitmap` with non-zero coverage
-// that lands inside a width × height RGBA image when the bitmap's top-left
-// pixel is at (left, top); `p` points at that image pixel's four bytes.
-// Everything outside the image, or outside `pixels`, is skipped.
-template <class Pixel>
-void for_each_covered_pixel(const GlyphBitmap& bitmap, std::int64_t left, std::int64_t top,
-                            std::span<std::uint8_t> pixels, std::uint64_t width, std::uint64_t height,
-                            Pixel&& pixel) {
-    for_each_row_part(bitmap, left, top, pixels, width, height,
-                      [&pixel](std::uint8_t* p, const std::uint8_t* cov, std::size_t n) {
-                          for (std::size_t i = 0; i < n; ++i)
-                              if (cov[i] != 0) pixel(p + 4 * i, cov[i]);
-                      });
-}
-
-// The share of the pixel span [i, i + 1) that [lo, hi) covers.
-inline double covered_share(std::int64_t i, double lo, double hi) noexcept {
-    return std::max(0.0, std::min(static_cast<double>(i) + 1.0, hi) - std::max(static_cast<double>(i), lo));
-}
-
-// The whole pixels [first, last) that [lo, hi) touches, within [0, limit).
-struct PixelRange {
-    std::int64_t first = 0, last = 0;
-};
-inline PixelRange touched_pixels(double lo, double hi, std::uint64_t limit) noexcept {
-    if (!(lo < hi)) return {};  // empty, or NaN
-    const double top = static_cast<double>(limit);
-    const double a = std::floor(std::clamp(lo, 0.0, top)), b = std::ceil(std::clamp(hi, 0.0, top));
-    return {static_cast<std::int64_t>(a), static_cast<std::int64_t>(b)};
-}
-
-// The coverage (0–255) of a band over the pixel whose column covers `fx` of
-// it and whose row `fy`: the covered area, rounded to the nearest.
-inline std::uint32_t band_coverage(double fx, double fy) noexcept {
-    return static_cast<std::uint32_t>(fx * fy * 255.0 + 0.5);
-}
-
-// Where the software renderer puts the top-left pixel of a bitmap of a glyph
-// with its pen at x and baseline at y, whose bitmap starts xmin right of the
-// pen, ends ymin above the baseline and is h rows tall.
-inline Placement software_placement(Pixels x, Pixels y, std::int32_t xmin, std::int32_t ymin,
-                                    std::uint32_t h) noexcept {
-    const float left = x + static_cast<float>(xmin);
-    const float top = (y - static_cast<float>(h)) - static_cast<float>(ymin);
-    return Placement{truncate_saturating(left), truncate_saturating(top)};
-}
-
-// The largest piece of a glyph rasterized at once when only a part of it
-// reaches the image: pieces bound the memory a huge glyph takes.
-inline constexpr std::int64_t kPieceSide = 2048;
-
-// Draws the part of a glyph too large for the image that lands inside it,
-// piece by piece. `place(xmin, ymin, w, h)` gives the image position of the
-// glyph's whole bitmap; `draw(piece, left, top)` draws a bitmap with its
-// top-left pixel at (left, top).
-template <class Place, class Draw>
-void draw_glyph_part(const Font& font, GlyphIndex glyph, Pixels size, const PixelBox& box, std::uint64_t width,
-                     std::uint64_t height, Place&& place, Draw&& draw) {
-    const auto clamp32 = [](std::int64_t v) {
-        return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
-    };
-    const Placement at = place(clamp32(box.left), clamp32(box.bottom),
-                               static_cast<std::uint32_t>(std::min<std::int64_t>(box.width(), UINT32_MAX)),
-                               static_cast<std::uint32_t>(std::min<std::int64_t>(box.height(), UINT32_MAX)));
-    const std::int64_t c0 = std::max<std::int64_t>(0, -at.left);
-    const std::int64_t c1 = std::min<std::int64_t>(box.width(), static_cast<std::int64_t>(width) - at.left);
-    const std::int64_t r0 = std::max<std::int64_t>(0, -at.top);
-    const std::int64_t r1 = std::min<std::int64_t>(box.height(), static_cast<std::int64_t>(height) - at.top);
-    // Bitmap row r covers the pixel row [top - r - 1, top - r) of the box.
-    for (std::int64_t r = r0; r < r1; r += kPieceSide)
-        for (std::int64_t c = c0; c < c1; c += kPieceSide) {
-            const std::int64_t re = std::min(r1, r + kPieceSide), ce = std::min(c1, c + kPieceSide);
-            const PixelBox piece{box.left + c, box.top - re, box.left + ce, box.top - r};
-            draw(font.rasterize(glyph, size, &piece), at.left + c, at.top + r);
-        }
-}
-
-// Whether the ink of any glyph of `font` at `size`, with its pen at x and
-// baseline at y, may land inside a width × height image: false only when
-// the font's ink bounds, with room for rounding, lie wholly outside it.
-bool may_reach_image(const Font& font, Pixels size, Pixels x, Pixels y, std::uint64_t width,
-                     std::uint64_t height) noexcept;
-
-// Prepared glyphs for one render into a width × height image, from the font
-// system's cache. The last few small ones are remembered here, so that
-// repeated glyphs and shadow copies take no lock.
-class GlyphLookup {
-public:
-    GlyphLookup(const FontSystem& fonts, std::uint64_t width, std::uint64_t height) noexcept
-        : fonts_(fonts), width_(width), height_(height) {}
-
-    // Valid until the next call.
-    const PreparedGlyph& get(const Font& font, GlyphIndex glyph, Pixels size);
-    std::uint64_t width() const noexcept { return width_; }
-    std::uint64_t height() const noexcept { return height_; }
-
-private:
-    static constexpr std::size_t kSlots = 64;
-    static constexpr std::size_t kSmall = 16 << 10;  // bitmap bytes remembered at most
-    struct Slot {
-        GlyphCache::Key key{};
-        GlyphCache::Entry entry;
-    };
-    const FontSystem& fonts_;
-    std::uint64_t width_, height_;
-    std::array<Slot, kSlots> memo_{};
-    GlyphCache::Entry current_;  // keeps the last answer alive
-};
-
-// Draws one glyph the way every renderer does, into the image `glyphs` is
-// for: with its pen at x and its baseline at y, `draw(bitmap, left, top)` gets each bitmap of its ink with
-// the image position of its top-left pixel (draw it with
-// for_each_covered_pixel). `place(xmin, ymin, w, h)` gives the image position
-// of a bitmap of the glyph's whole box (each renderer rounds in its own
-// order). Glyphs that cannot reach the image are not even loaded.
-template <class Place, class Draw>
-void draw_glyph(GlyphLookup& glyphs, const Font& font, GlyphIndex glyph, Pixels size, Pixels x, Pixels y,
-                Place&& place, Draw&& draw) {
-    const std::uint64_t width = glyphs.width(), height = glyphs.height();
-    if (!(size > 0.0f) || !std::isfinite(size)) return;  // an empty bitmap: nothing to draw
-    if (!may_reach_image(font, size, x, y, width, height)) return;
-    const PreparedGlyph& p = glyphs.get(font, glyph, size);
-    if (p.box.empty()) return;
-    if (p.whole) {
-        const GlyphBitmap& b = p.bitmap;
-        const Placement at = place(b.xmin, b.ymin, b.width, b.height);
-        draw(b, at.left, at.top);
-    } else {
-        draw_glyph_part(font, glyph, size, p.box, width, height, place, draw);
-    }
-}
-
-// The results of blending's general formula that a thread keeps (render.cpp).
-class BlendMemo;
-
+// Draws into the caller's buffer of width × height RGBA pixels. Glyph bitmaps
+// come from the font system's cache (shadow copies, repetitions and later
+// renders reuse them); glyphs larger than the image are drawn part by part.
 class SoftwareRenderer final : public TextRenderer {
 public:
-    // `pixels` is the caller's buffer of width × height RGBA pixels.
     SoftwareRenderer(const FontSystem& fonts, std::span<std::uint8_t> pixels, std::uint64_t width,
-                     std::uint64_t height) noexcept;
+                     std::uint64_t height, PixelMode mode = PixelMode::Blend,
+                     BitmapTop top = BitmapTop::HeightFirst);
+    ~SoftwareRenderer() override;
 
     bool render_glyph(char32_t ch, Rgba color, const Font& font, Pixels x, Pixels y, Pixels size) override;
     bool render_band(Rgba color, const Band& band) override;
 
 private:
-    // Blends `bitmap` with its top-left pixel at (left, top).
-    void blend(const GlyphBitmap& bitmap, std::int64_t left, std::int64_t top, Rgba color);
-
-    // Glyph bitmaps come from the font system's cache: shadow copies,
-    // repetitions and later renders reuse them. Glyphs larger than the image
-    // are drawn part by part and only their boxes kept.
-    const FontSystem& fonts_;
-    std::span<std::uint8_t> pixels_;
-    std::uint64_t width_, height_;
-    GlyphLookup glyphs_;
-    BlendMemo& memo_;  // this thread's, looked up once per renderer
+    class Canvas;  // render.cpp: the pixels, the glyph look-up and the blending table
+    std::unique_ptr<Canvas> canvas_;
 };
 
 // An RGBA image: width × height pixels, rows top to bottom without padding,
@@ -308,7 +137,11 @@ private:
 
 // One line of plain text in white in one family's font, from the pen at 0
 // and the font's ascent: no colours, styles, shadows, breaking or codes;
-// coverage replaces each pixel. Drawing stops at the image's right edge.
+// coverage replaces each pixel. That is a render of one span of `text` in
+// the family's font, its controls (line feeds too) skipped, its baseline
+// at size ÷ units per em × the font's ascent, drawn in PixelMode::Replace
+// with BitmapTop::OffsetFirst.
+// Drawing stops at the image's right edge.
 RenderResult render_family(const FontSystem& fonts, TextView text, std::uint32_t width,
                            std::uint32_t height, Pixels size, FontFamily family);
 

@@ -46,6 +46,14 @@ FontFamily family_of_font(std::string_view name) noexcept {
     return FontFamily::Minecraft;
 }
 
+std::string_view font_of_family(FontFamily family) noexcept {
+    switch (family) {
+        case FontFamily::Minecraft: return "minecraft:default";
+        case FontFamily::Enchanting: return "minecraft:alt";
+        default: return "minecraft:illageralt";
+    }
+}
+
 const FontSlot& FontSystem::slot(FontStyle style) const noexcept {
     switch (style) {
         case FontStyle::Bold: return slots_->bold;

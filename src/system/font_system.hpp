@@ -30,6 +30,10 @@ enum class FontFamily : std::uint8_t { Minecraft = 0, Enchanting = 1, Illager = 
 // font; "minecraft:default", no font and every other name the system's own
 // set (Minecraft). Names are compared exactly, byte for byte.
 FontFamily family_of_font(std::string_view name) noexcept;
+// The name family_of_font reads as `family`: "minecraft:default",
+// "minecraft:alt" or "minecraft:illageralt", the last also for any other
+// value, which font_for_family takes as the illager font.
+std::string_view font_of_family(FontFamily family) noexcept;
 inline FontFamily family_of_span(const SpanAttributes* attributes) noexcept {
     return attributes && attributes->font ? family_of_font(*attributes->font) : FontFamily::Minecraft;
 }

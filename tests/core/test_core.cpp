@@ -333,6 +333,19 @@ void layout_places_words_lines_and_shadows() {
     CHECK(one_line && one.glyphs.size() == 8);
 }
 
+void layout_takes_a_baseline_and_line_feeds_as_told() {
+    // As the family line is laid out: its own baseline, and a line feed
+    // skipped like every other control, so the text stays one line.
+    const FontSystem fs = FontSystem::modern();
+    LayoutParams p;
+    p.size = 12.0f;
+    p.ascent = 5.5f;
+    p.line_feeds = false;
+    const TextLayout flat = LayoutEngine(fs).layout_at(parse("A\nA"), p, 1.0f, 2.0f);
+    CHECK(flat.glyphs.size() == 2 && flat.height == 12.0f && flat.width == 12.0f);
+    CHECK(flat.glyphs[0].y == 7.5f && flat.glyphs[1].y == 7.5f && flat.glyphs[1].x == 7.0f);
+}
+
 // One span per (text, font name, style, shadow colour), no colour.
 struct AttributedSpan {
     const char* text;
@@ -818,6 +831,7 @@ int main() {
     rasterize_edges();
     threads_share_one_font_system();
     layout_places_words_lines_and_shadows();
+    layout_takes_a_baseline_and_line_feeds_as_told();
     span_fonts_choose_the_family_font();
     span_shadow_colors_replace_the_computed_one();
     blending_and_truncation();

@@ -1,4 +1,7 @@
-// Font families, font systems, layout options and rendering from Python.
+// Font families, font systems, layout options and rendering from Python:
+// arguments read and checked, options mapped to the core's own types once
+// (an alignment name to its Align when it is given), results wrapped. Every
+// picture is drawn by the core (render/render.hpp, render/presets.hpp).
 #include "rendering.hpp"
 
 #include <algorithm>
@@ -16,11 +19,12 @@
 
 namespace rubric::bindings {
 
-// What `render` is told about layout. The alignment name is kept verbatim
-// and mapped when the options are converted for a render.
+// What `render` is told about layout. The alignment's name is read once,
+// by with_align (and by unpickling), into the layout's own enum; a name it
+// does not know is Left, and pickles as "left".
 struct LayoutOptions {
     float size = 0.0f;
-    std::string align = "left";
+    Align align = Align::Left;
     std::optional<float> max_width;
     float line_spacing = -1.0f;
     bool shadow = false;
@@ -28,7 +32,15 @@ struct LayoutOptions {
     std::optional<std::uint64_t> obfuscation;
 
     LayoutParams to_params() const {
-        return {max_width, size, line_spacing, shadow, align_from_name(align), decorations, obfuscation};
+        LayoutParams p;
+        p.max_width = max_width;
+        p.size = size;
+        p.line_spacing = line_spacing;
+        p.shadow = shadow;
+        p.align = align;
+        p.decorations = decorations;
+        p.obfuscation = obfuscation;
+        return p;
     }
 };
 
@@ -134,9 +146,9 @@ LayoutOptions options_with_shadow(const LayoutOptions& o, bool shadow) {
     out.shadow = shadow;
     return out;
 }
-LayoutOptions options_with_align(const LayoutOptions& o, std::string align) {
+LayoutOptions options_with_align(const LayoutOptions& o, std::string_view align) {
     LayoutOptions out = o;
-    out.align = std::move(align);
+    out.align = align_from_name(align);
     return out;
 }
 LayoutOptions options_with_line_spacing(const LayoutOptions& o, float spacing) {
@@ -157,11 +169,13 @@ LayoutOptions options_with_obfuscation(const LayoutOptions& o, std::optional<std
 }
 std::tuple<float, std::string, std::optional<float>, float, bool, bool, std::optional<std::uint64_t>> options_state(
     const LayoutOptions& o) {
-    return {o.size, o.align, o.max_width, o.line_spacing, o.shadow, o.decorations, o.obfuscation};
+    return {o.size, std::string(align_name(o.align)), o.max_width, o.line_spacing, o.shadow, o.decorations,
+            o.obfuscation};
 }
-LayoutOptions options_from_state(float size, std::string align, std::optional<float> max_width, float line_spacing,
-                                 bool shadow, bool decorations, std::optional<std::uint64_t> obfuscation) {
-    return {size, std::move(align), max_width, line_spacing, shadow, decorations, obfuscation};
+LayoutOptions options_from_state(float size, std::string_view align, std::optional<float> max_width,
+                                 float line_spacing, bool shadow, bool decorations,
+                                 std::optional<std::uint64_t> obfuscation) {
+    return {size, align_from_name(align), max_width, line_spacing, shadow, decorations, obfuscation};
 }
 
 PyMethodDef options_methods[] = {
