@@ -316,6 +316,7 @@ OPTION_VALUES = {
     ("Rubric.to_component", "version"): ["1.8", "1.12.2", "1.16", "1.20.4", "1.21.4", "1.21.5", "1.21.11"],
     ("Rubric.parse_snbt", "lang"): [None, {}, {"chat.type.text": "<%s> %s", "key.jump": "Jump"}],
     ("Rubric.to_snbt", "version"): ["1.20.3", "1.20.4", "1.21.4", "1.21.5", "1.21.11"],
+    ("GameFonts.pad", "align"): ["left", "center", "right"],
 }
 
 

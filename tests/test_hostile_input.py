@@ -121,6 +121,9 @@ def test_keyword_options_are_found():
     assert set(OPTIONS) == {"Rubric.parse_legacy", "Rubric.to_legacy_lossless", "Rubric.to_html", "Rubric.to_ansi",
                             "Rubric.to_markdown", "RenderResult.to_png", "Rubric.parse_component",
                             "Rubric.to_component", "Rubric.parse_snbt", "Rubric.to_snbt", "GameFonts.pad"}
+    # The surface fuzzer draws each option's values from the model's table.
+    assert all(name in ("char", "lang") or (label, name) in surface_model.OPTION_VALUES
+               for label, (_, _, options) in OPTIONS.items() for name in options)
 
 
 @pytest.mark.parametrize("label", sorted(OPTIONS))
