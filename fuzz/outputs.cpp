@@ -15,14 +15,15 @@
 //   show_text hover's plain text, the shadow in the span's shadow colour.
 // - SGR: only complete `ESC[...m` sequences; the text reads back with control
 //   characters replaced; the colour and flags in effect at each byte are the
-//   span's (the nearest palette entry found by a full search); a final reset
+//   span's (the nearest palette entry found by a full search, Adventure's
+//   nearest named colour for sixteen colours); a final reset
 //   exactly when any sequence was written.
 // - Markdown: escapes and markers read back to the text, control
 //   characters replaced as in SGR, with each flag on exactly over the span's
-//   non-space bytes; the `ansi` block as the SGR output on Discord's
-//   palette, with no two backticks in a row. In both, no mention is left in
-//   what Discord shows, and a zero-width space breaks exactly the mentions
-//   of the spans' texts joined.
+//   non-space bytes; the `ansi` block as the SGR output with Discord's
+//   colour for each named one, with no two backticks in a row. In both, no
+//   mention is left in what Discord shows, and a zero-width space breaks
+//   exactly the mentions of the spans' texts joined.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <array>
@@ -346,14 +347,10 @@ int reference_256(Rgb c) {
     return best;
 }
 
-int reference_nearest(Rgb c, std::span<const Rgb> palette) {
-    int best = 0;
-    for (int i = 1; i < static_cast<int>(palette.size()); ++i)
-        if (distance(c, palette[i]) < distance(c, palette[best])) best = i;
-    return best;
-}
-
 constexpr int kAnsi16[16] = {30, 34, 32, 36, 31, 35, 33, 37, 90, 94, 92, 96, 91, 95, 93, 97};
+// Discord's colour for each named one: 30 gray, 31 red, 32 green, 33 yellow,
+// 34 blue, 35 pink, 36 cyan, 37 white.
+constexpr int kDiscord[16] = {30, 34, 32, 36, 31, 35, 33, 37, 30, 34, 32, 36, 31, 35, 33, 37};
 
 Sgr expected_sgr(const fuzz::Span& span, AnsiColors colors, bool discord) {
     Sgr s;
@@ -365,17 +362,16 @@ Sgr expected_sgr(const fuzz::Span& span, AnsiColors colors, bool discord) {
     }
     if (!span.color || colors == AnsiColors::None) return s;
     const Rgb rgb = span.color->rgb();
+    const int named = span.color->is_named() ? span.color->named().index()
+                                             : fuzz::reference_nearest_named<double, true>(rgb).first;
     if (discord) {
-        s.fg_kind = 1, s.fg = 30 + reference_nearest(rgb, discord_ansi_palette());
+        s.fg_kind = 1, s.fg = kDiscord[named];
     } else if (colors == AnsiColors::Truecolor) {
         s.fg_kind = 3, s.rgb = rgb;
     } else if (colors == AnsiColors::Palette256) {
         s.fg_kind = 2, s.fg = reference_256(rgb);
     } else {
-        std::array<Rgb, 16> named;
-        for (int i = 0; i < 16; ++i) named[i] = NamedColor(static_cast<NamedColor::Value>(i)).rgb();
-        const int index = span.color->is_named() ? span.color->named().index() : reference_nearest(rgb, named);
-        s.fg_kind = 1, s.fg = kAnsi16[index];
+        s.fg_kind = 1, s.fg = kAnsi16[named];
     }
     return s;
 }
