@@ -3,6 +3,7 @@ every result read back by a small interpreter of its format and compared
 with the spans it was written from."""
 
 import html.parser
+import json
 import random
 import re
 
@@ -602,6 +603,41 @@ def discord_fg(span):
     if c is None:
         return None
     return ("16", DISCORD[c.name if c.is_named else nearest_named(c.rgb)])
+
+
+def linked(*parts):
+    """A component of (text, url) parts, url None for none; links are bold."""
+    extra = [{"text": t} if u is None else
+             {"text": t, "bold": True, "clickEvent": {"action": "open_url", "value": u}} for t, u in parts]
+    return R.parse_component(json.dumps({"text": "", "extra": extra}))
+
+
+@pytest.mark.parametrize("parts, plain", [
+    ([("Vote ", None), ("here", "https://example.org/vote")], "Vote [**here**](<https://example.org/vote>)"),
+    # One link over the spans that open the same URL; whitespace outside it.
+    ([("a ", "http://x.y"), ("b ", "http://x.y"), ("c", None)], "[**a b**](<http://x.y>) c"),
+    # The text is another URL or domain: the link shows where it goes.
+    ([("https://good.com", "https://evil.com")], "**<https://good.com>** (<https://evil.com>)"),
+    ([("see good.com", "https://evil.com/x")], "**see good.com** (<https://evil.com/x>)"),
+    ([("1.2.3.4", "https://evil.com")], "**1.2.3.4** (<https://evil.com>)"),
+    ([("evil。com", "https://good.com")], "**evil。com** (<https://good.com>)"),
+    # Its own host (any case, with or without www.) may be masked.
+    ([("Example.org", "https://www.example.ORG:443/a")], "[**Example.org**](<https://www.example.ORG:443/a>)"),
+    # The text is the URL: it links itself.
+    ([("https://x.y/a", "https://x.y/a")], "**<https://x.y/a>**"),
+    # What would break out is percent-encoded; brackets in the text take
+    # the link out of it; the scheme is written in lower case.
+    ([("a [b]", "https://x.y/(a)>b c\\d\u00e9")], "**a \\[b\\]** (<https://x.y/%28a%29%3Eb%20c%5Cd%C3%A9>)"),
+    ([("*hi*", "HTTPS://A.B/?q=1#f")], "[**\\*hi\\***](<https://A.B/?q=1#f>)"),
+    ([("x", "https://a.b/@everyone/@here")], "[**x**](<https://a.b/%40everyone/%40here>)"),
+    # Not web URLs, or no host: the text alone, as before.
+    ([("Vote", "javascript:alert(1)"), (" ", None), ("Run", "http:x.y"), ("Empty", "https:///path")],
+     "**Vote RunEmpty**"),
+])
+def test_markdown_links(parts, plain):
+    r = linked(*parts)
+    assert r.to_markdown() == plain
+    assert "](" not in r.to_markdown(ansi=True)  # the ansi block holds no links
 
 
 def test_markdown_ansi_block_reads_back_to_the_spans():

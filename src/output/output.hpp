@@ -94,6 +94,14 @@ Rgb ansi256_rgb(int index) noexcept;
 // A zero-width space (U+200B) separates a closing marker from an opening
 // one of the same character. The characters `\ * _ ~ ` | < > # - + [ ] ( )`,
 // and a `.` after the digits that start a line, are escaped with `\`.
+// A click that opens an http or https URL (link_url in markdown.cpp) makes
+// its run of spans a link, no marker open across its ends: `[text](<url>)`,
+// or `text (<url>)` when the text holds `://`, a domain other than the
+// URL's host, a bracket or a line break, so that no link shows another
+// place than it opens; a text that is the URL stays as it is (it links
+// itself). The target is percent-encoded where it could end or is no URL
+// character, and where `@everyone` or `@here` would ping. The `ansi` block
+// holds no links.
 //
 // With `ansi`: a fenced ```` ```ansi ```` block as Discord renders it: SGR
 // 30-37 for the colour (discord_ansi_code; an RGB colour by its
