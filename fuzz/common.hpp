@@ -3,12 +3,15 @@
 // which the core is compared.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "color/color.hpp"
@@ -242,6 +245,48 @@ inline std::optional<rubric::TextColor> reference_color(std::u32string_view cps)
     for (int i = 0; i < 16; ++i)
         if (lower == kColorNames[i]) return rubric::TextColor(static_cast<rubric::NamedColor::Value>(i));
     return std::nullopt;
+}
+
+// Adventure's nearest named colour (NamedTextColor.nearestTo), apart from
+// the core's: the distances (3·dh)² + ds² + dv² in HSV, each step worked in
+// `T` and, with `Round`, rounded to float after it. In double rounded so
+// this is Java's float arithmetic (a double holds more than twice a float's
+// digits, so rounding twice changes nothing for + - * /). Gives the index of
+// the least distance (the first on a tie) and the gap to the next least.
+template <typename T, bool Round>
+std::pair<int, T> reference_nearest_named(rubric::Rgb c) {
+    const auto f = [](T x) { return Round ? static_cast<T>(static_cast<float>(x)) : x; };
+    struct Hsv {
+        T h, s, v;
+    };
+    const auto hsv = [&](rubric::Rgb rgb) {
+        const T r = f(rgb.r / T(255)), g = f(rgb.g / T(255)), b = f(rgb.b / T(255));
+        const T high = std::max({r, g, b}), low = std::min({r, g, b}), delta = f(high - low);
+        const T s = high == 0 ? T(0) : f(delta / high);
+        if (s == 0) return Hsv{0, 0, high};
+        T h;
+        if (r == high) h = f(f(g - b) / delta);
+        else if (g == high) h = f(2 + f(f(b - r) / delta));
+        else h = f(4 + f(f(r - g) / delta));
+        h = f(h * 60);
+        if (h < 0) h = f(h + 360);
+        return Hsv{f(h / 360), s, high};
+    };
+    const Hsv x = hsv(c);
+    T distances[rubric::NamedColor::kCount];
+    for (int i = 0; i < rubric::NamedColor::kCount; ++i) {
+        const Hsv n = hsv(rubric::NamedColor(static_cast<rubric::NamedColor::Value>(i)).rgb());
+        const T dh = x.h > n.h ? f(x.h - n.h) : f(n.h - x.h);
+        const T hue = f(3 * std::min(dh, f(1 - dh))), ds = f(x.s - n.s), dv = f(x.v - n.v);
+        distances[i] = f(f(f(hue * hue) + f(ds * ds)) + f(dv * dv));
+    }
+    int best = 0;
+    for (int i = 1; i < rubric::NamedColor::kCount; ++i)
+        if (distances[i] < distances[best]) best = i;
+    T gap = std::numeric_limits<T>::max();
+    for (int i = 0; i < rubric::NamedColor::kCount; ++i)
+        if (i != best) gap = std::min(gap, distances[i] - distances[best]);
+    return {best, gap};
 }
 
 }  // namespace fuzz

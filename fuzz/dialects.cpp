@@ -12,7 +12,7 @@
 // agrees with `parse`; the writer's output is exactly the reference writer's
 // and reads back to the spans (merged), for the read spans with the code
 // character taken out of their texts. Every RGB colour read is checked
-// against the nearest-colour rule.
+// against the nearest-colour rule (Adventure's).
 #include "common.hpp"
 #include "text/dialects.hpp"
 
@@ -192,18 +192,16 @@ std::vector<fuzz::Span> merged(const std::vector<fuzz::Span>& spans, bool neares
     return out;
 }
 
-// The squared-distance rule, checked against every named colour.
+// Adventure's rule, against the reference in float arithmetic; and against
+// it in plain double precision wherever the least distance leads the next by
+// more than 1e-5: the float distances differ from those by at most 3.1e-6
+// (measured over all 2^24 colours), so there the two must agree.
 void check_nearest(Rgb c) {
-    const NamedColor got = nearest_named_color(c);
-    const auto distance = [&](NamedColor n) {
-        const Rgb v = n.rgb();
-        return (c.r - v.r) * (c.r - v.r) + (c.g - v.g) * (c.g - v.g) + (c.b - v.b) * (c.b - v.b);
-    };
-    for (int i = 0; i < NamedColor::kCount; ++i) {
-        const NamedColor other = static_cast<NamedColor::Value>(i);
-        FUZZ_CHECK(distance(got) < distance(other) || (distance(got) == distance(other) && got.index() <= i),
-                   "nearest_named_color is not the nearest, first listed");
-    }
+    const int got = nearest_named_color(c).index();
+    FUZZ_CHECK(got == (fuzz::reference_nearest_named<double, true>(c).first),
+               "nearest_named_color is not Adventure's nearest in float arithmetic");
+    const auto [exact, gap] = fuzz::reference_nearest_named<double, false>(c);
+    FUZZ_CHECK(gap <= 1e-5 || got == exact, "nearest_named_color is not the nearest where no rounding can decide");
 }
 
 template <FixedUnit U>

@@ -15,17 +15,19 @@
 //   show_text hover's plain text, the shadow in the span's shadow colour.
 // - SGR: only complete `ESC[...m` sequences; the text reads back with control
 //   characters replaced; the colour and flags in effect at each byte are the
-//   span's (the nearest palette entry found by a full search); a final reset
+//   span's (the nearest palette entry found by a full search, Adventure's
+//   nearest named colour for sixteen colours); a final reset
 //   exactly when any sequence was written.
 // - Markdown: escapes and markers read back to the text, control
 //   characters replaced as in SGR, with each flag on exactly over the span's
-//   non-space bytes; the `ansi` block as the SGR output on Discord's
-//   palette, with no two backticks in a row. In both, no mention is left in
-//   what Discord shows, and a zero-width space breaks exactly the mentions
-//   of the spans' texts joined.
+//   non-space bytes; the `ansi` block as the SGR output with Discord's
+//   colour for each named one, with no two backticks in a row. In both, no
+//   mention is left in what Discord shows, and a zero-width space breaks
+//   exactly the mentions of the spans' texts joined.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <array>
+#include <cctype>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -45,7 +47,7 @@ std::string make_text(FuzzedDataProvider& in) {
         "\x1b[31m", "\x07", "\x7f", "\xC2\x9B", "\xC2\x85", "\xC2\xA0", "*", "**", "_", "__", "~", "|", "||",
         "`", "```", "\\", "#", "-", "+", ".", "1", "12", "[", "]", "(", ")", "\xC3\xA9", "\xF0\x9F\x98\x80",
         "\xE2\x80\x8B", "@", "@every", "one", "here", "@here", "<@", "!", "<#", "80351110224678912",
-        "8035111022467891",
+        "8035111022467891", "x.y", "evil.com", "www.", "://", "\xE3\x80\x82",
     };
     std::string out;
     const int pieces = in.ConsumeIntegralInRange(0, 10);
@@ -65,6 +67,7 @@ SharedAttributes make_attributes(FuzzedDataProvider& in) {
     static constexpr std::string_view kSchemes[] = {
         "http://", "https://", "HTTP://", "hTtPs:", "http:", "https", "http", "javascript:", "JavaScript:",
         " http://", "\thttps://", "\nhttp://", "data:text/html,", "vbscript:", "ftp://", "", "//",
+        "https://x.y", "https://evil.com/", "https://x.y@evil.com", "http://[::1]:80/",
     };
     if (in.ConsumeIntegralInRange(0, 2) == 0) return nullptr;
     auto a = std::make_shared<SpanAttributes>();
@@ -346,14 +349,10 @@ int reference_256(Rgb c) {
     return best;
 }
 
-int reference_nearest(Rgb c, std::span<const Rgb> palette) {
-    int best = 0;
-    for (int i = 1; i < static_cast<int>(palette.size()); ++i)
-        if (distance(c, palette[i]) < distance(c, palette[best])) best = i;
-    return best;
-}
-
 constexpr int kAnsi16[16] = {30, 34, 32, 36, 31, 35, 33, 37, 90, 94, 92, 96, 91, 95, 93, 97};
+// Discord's colour for each named one: 30 gray, 31 red, 32 green, 33 yellow,
+// 34 blue, 35 pink, 36 cyan, 37 white.
+constexpr int kDiscord[16] = {30, 34, 32, 36, 31, 35, 33, 37, 30, 34, 32, 36, 31, 35, 33, 37};
 
 Sgr expected_sgr(const fuzz::Span& span, AnsiColors colors, bool discord) {
     Sgr s;
@@ -365,17 +364,16 @@ Sgr expected_sgr(const fuzz::Span& span, AnsiColors colors, bool discord) {
     }
     if (!span.color || colors == AnsiColors::None) return s;
     const Rgb rgb = span.color->rgb();
+    const int named = span.color->is_named() ? span.color->named().index()
+                                             : fuzz::reference_nearest_named<double, true>(rgb).first;
     if (discord) {
-        s.fg_kind = 1, s.fg = 30 + reference_nearest(rgb, discord_ansi_palette());
+        s.fg_kind = 1, s.fg = kDiscord[named];
     } else if (colors == AnsiColors::Truecolor) {
         s.fg_kind = 3, s.rgb = rgb;
     } else if (colors == AnsiColors::Palette256) {
         s.fg_kind = 2, s.fg = reference_256(rgb);
     } else {
-        std::array<Rgb, 16> named;
-        for (int i = 0; i < 16; ++i) named[i] = NamedColor(static_cast<NamedColor::Value>(i)).rgb();
-        const int index = span.color->is_named() ? span.color->named().index() : reference_nearest(rgb, named);
-        s.fg_kind = 1, s.fg = kAnsi16[index];
+        s.fg_kind = 1, s.fg = kAnsi16[named];
     }
     return s;
 }
@@ -485,6 +483,160 @@ std::size_t link_at(const std::string& md, std::size_t i) {
     return end < md.size() && md[end] == '>' && end > i + 1 + scheme ? end + 1 - i : 0;
 }
 
+// The target Discord is to link for a click: an open_url value that starts
+// with http:// or https:// (either case) with a host after it, as a target:
+// the scheme in lower case; controls, space, non-ASCII, `"<>\\^`{|}()` and
+// the `@` of @everyone and @here percent-encoded. Empty for no link.
+std::string reference_target(const SpanAttributes* a) {
+    if (!a || !a->click || a->click->action != "open_url") return {};
+    std::string url = a->click->value;
+    std::string lower = url.substr(0, 8);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::size_t scheme = lower.starts_with("https://") ? 5 : lower.starts_with("http://") ? 4 : 0;
+    if (scheme == 0 || url.size() == scheme + 3 || std::string_view("/?#\\").find(url[scheme + 3]) != std::string_view::npos)
+        return {};
+    std::string out = lower.substr(0, scheme);
+    for (std::size_t i = scheme; i < url.size(); ++i) {
+        const auto c = static_cast<unsigned char>(url[i]);
+        const bool mention = c == '@' && (url.compare(i + 1, 8, "everyone") == 0 || url.compare(i + 1, 4, "here") == 0);
+        if (c <= 0x20 || c >= 0x7F || std::string_view("\"<>\\^`{|}()").find(static_cast<char>(c)) != std::string_view::npos ||
+            mention) {
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+// The host of a target, and a word, compared: lower case, no dots at the
+// ends, no leading www.
+std::string comparable(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    while (!s.empty() && s.back() == '.') s.pop_back();
+    while (!s.empty() && s.front() == '.') s.erase(0, 1);
+    return s.starts_with("www.") ? s.substr(4) : s;
+}
+
+std::string target_host(const std::string& target) {
+    std::string a = target.substr(target.find("://") + 3);
+    a = a.substr(0, a.find_first_of("/?#\\"));
+    if (const std::size_t at = a.rfind('@'); at != std::string::npos) a = a.substr(at + 1);
+    a = a.starts_with('[') ? a.substr(0, a.find(']') + 1) : a.substr(0, a.find(':'));
+    return comparable(a);
+}
+
+// Whether a masked link's text could pass for another place than its
+// target: a `://`, or a word of letters, digits, `-`, `.` and non-ASCII
+// (the ideographic and full-width dots as `.`) that reads as a domain (dotted
+// labels, the last not all digits and two long, or a dotted quad) other
+// than the target's host.
+bool disguises(std::string_view text, const std::string& target) {
+    if (text.find("://") != std::string_view::npos) return true;
+    std::string t(text);
+    for (std::string_view dot : {"\xE3\x80\x82", "\xEF\xBC\x8E", "\xEF\xBD\xA1"})
+        for (std::size_t at; (at = t.find(dot)) != std::string::npos;) t.replace(at, dot.size(), ".");
+    const std::string host = target_host(target);
+    std::string word;
+    for (std::size_t i = 0; i <= t.size(); ++i) {
+        const auto c = i < t.size() ? static_cast<unsigned char>(t[i]) : 0;
+        if (c >= 0x80 || std::isalnum(c) || c == '-' || c == '.') {
+            word += static_cast<char>(c);
+            continue;
+        }
+        const std::string w = comparable(word);
+        word.clear();
+        std::vector<std::string> labels(1);
+        for (char ch : w)
+            if (ch == '.') labels.emplace_back();
+            else labels.back().push_back(ch);
+        bool empty = false, quad = labels.size() == 4;
+        for (const auto& l : labels) {
+            empty |= l.empty();
+            quad &= !l.empty() && l.find_first_not_of("0123456789") == std::string::npos;
+        }
+        const std::string& last = labels.back();
+        const bool domain = labels.size() >= 2 && !empty &&
+                            ((last.size() >= 2 && last.find_first_not_of("0123456789") != std::string::npos) || quad);
+        if (domain && w != host) return true;
+    }
+    return false;
+}
+
+// A link the markdown holds: the range of the read-back text it shows
+// (`after`: the target follows the text ending at `begin`) and its target.
+struct MdLink {
+    std::size_t begin, end;
+    std::string target;
+    bool masked, after;
+};
+
+// Whether text[i] starts whitespace as Discord reads it; its length.
+std::size_t discord_space_at(std::string_view text, std::size_t i) {
+    static constexpr std::u32string_view kSpace =
+        U"\t\n\v\f\r \u00a0\u1680\u2000\u2001\u2002\u2003\u2004\u2005\u2006\u2007\u2008\u2009\u200a"
+        U"\u2028\u2029\u202f\u205f\u3000\ufeff";
+    std::size_t next = i;
+    const char32_t c = rubric::utf8::next(text, next);
+    return kSpace.find(c) == std::u32string_view::npos ? 0 : next - i;
+}
+
+// Each run of spans that open one web URL (empty spans within it, and no
+// other span with text) that shows any text is linked exactly once, by its
+// target: a masked link over exactly its text less the whitespace at its
+// ends, the target just after that text, or the text itself as the URL in
+// angle brackets. No other masked or following target is written, and no
+// masked link shows a different URL or domain.
+void check_links(const Rubric& r, const Spans& spans, const std::vector<MdLink>& links, std::string_view text) {
+    // A run's spans open the same URL, byte for byte.
+    const auto url_of = [&](std::size_t i) {
+        return reference_target(r.span(i).attributes).empty() ? std::string() : r.span(i).attributes->click->value;
+    };
+    std::size_t offset = 0, used = 0;
+    for (std::size_t i = 0; i < spans.size();) {
+        const std::string target = reference_target(r.span(i).attributes), url = url_of(i);
+        std::size_t j = i, end = offset;
+        while (j < spans.size() && (j == i || (!url.empty() && (spans[j].text.empty() || url_of(j) == url))))
+            end += sanitized(spans[j++].text).size();
+        if (!target.empty()) {
+            std::size_t begin = offset, stop = end;
+            while (begin < stop)
+                if (const std::size_t n = discord_space_at(text, begin)) begin += n;
+                else break;
+            while (stop > begin) {
+                std::size_t back = stop - 1;
+                while (back > begin && (static_cast<unsigned char>(text[back]) & 0xC0) == 0x80) --back;
+                if (discord_space_at(text, back) != stop - back) break;
+                stop = back;
+            }
+            if (begin < stop) {
+                bool found = false;
+                for (const MdLink& l : links) {
+                    if (l.target != target) continue;
+                    if (l.masked && l.begin == begin && l.end == stop) found = true, ++used;
+                    else if (l.after && l.begin == stop) found = true, ++used;
+                    else if (!l.masked && !l.after && l.begin == begin && l.end == stop) found = true;
+                    if (found) break;
+                }
+                FUZZ_CHECK(found, "a click's URL is not linked over its text");
+            }
+        }
+        offset = end;
+        i = j;
+    }
+    std::size_t written = 0;
+    for (const MdLink& l : links) {
+        written += l.masked || l.after;
+        if (l.masked)
+            FUZZ_CHECK(!disguises(text.substr(l.begin, l.end - l.begin), l.target),
+                       "a masked link whose text names another place");
+    }
+    FUZZ_CHECK(written == used, "a link target that no click asked for");
+}
+
 void check_markdown(const Rubric& r, const Spans& spans) {
     const std::string md = to_markdown(r, false);
     std::string plain;
@@ -499,7 +651,19 @@ void check_markdown(const Rubric& r, const Spans& spans) {
     std::string text, shown;  // shown: the text with the zero-width spaces
     std::vector<Style> got;
     std::vector<std::size_t> breaks;
+    std::vector<MdLink> links;
+    std::optional<std::size_t> masked;  // where the text of an open `[` starts
     bool after_marker = false;
+    // The target of `(<...>)` at md[i] (with `lead` bytes before the `(`),
+    // moving i past it; nothing when there is none.
+    const auto target_at = [&](std::size_t& i, std::string_view lead) -> std::optional<std::string> {
+        if (md.compare(i, lead.size() + 2, std::string(lead) + "(<") != 0) return std::nullopt;
+        const std::size_t end = md.find(">)", i);
+        FUZZ_CHECK(end != std::string::npos, "a link target without its end");
+        std::string target = md.substr(i + lead.size() + 2, end - i - lead.size() - 2);
+        i = end + 2;
+        return target;
+    };
     const auto put = [&](char c) {
         text.push_back(c);
         shown.push_back(c);
@@ -518,7 +682,35 @@ void check_markdown(const Rubric& r, const Spans& spans) {
             i += 3;
             continue;
         }
+        if (masked && c == ']') {
+            const std::size_t start = *masked;
+            masked.reset();
+            const auto target = target_at(++i, "");
+            FUZZ_CHECK(target.has_value(), "a `]` that closes no link");
+            FUZZ_CHECK(text.size() > start, "a link without text");
+            FUZZ_CHECK(on == Style{}, "a marker open across a link's end");
+            links.push_back({start, text.size(), *target, true, false});
+            after_marker = false;
+            continue;
+        }
+        if (c == '[') {
+            FUZZ_CHECK(!masked, "a link inside a link");
+            FUZZ_CHECK(on == Style{}, "a marker open across a link's start");
+            masked = text.size();
+            after_marker = false;
+            ++i;
+            continue;
+        }
+        if (c == ' ') {
+            const std::size_t at = text.size();
+            if (const auto target = target_at(i, " ")) {
+                FUZZ_CHECK(on == Style{}, "a marker open across a link's end");
+                links.push_back({at, at, *target, false, true});
+                continue;
+            }
+        }
         if (const std::size_t link = link_at(md, i)) {
+            links.push_back({text.size(), 0, md.substr(i + 1, link - 2), false, false});
             for (std::size_t k = i + 1; k + 1 < i + link; ++k) {
                 if (md.compare(k, 3, kZwsp) == 0 && (md[k - 1] == '@' || md[k - 1] == '#')) {
                     breaks.push_back(text.size());
@@ -528,6 +720,7 @@ void check_markdown(const Rubric& r, const Spans& spans) {
                 }
                 put(md[k]);
             }
+            links.back().end = text.size();
             i += link;
             continue;
         }
@@ -571,7 +764,9 @@ void check_markdown(const Rubric& r, const Spans& spans) {
         i += n;
     }
     FUZZ_CHECK(on == Style{}, "a marker left open");
+    FUZZ_CHECK(!masked, "a link left open");
     FUZZ_CHECK(text == plain, "the markdown does not read back to the plain text");
+    check_links(r, spans, links, text);
     check_mentions(shown, plain, breaks);
     // Whitespace (as Discord reads it) may lie outside the markers around it.
     const std::u32string_view discord_space =

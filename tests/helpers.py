@@ -1,6 +1,7 @@
 """Small helpers shared by the tests."""
 
 import os
+import struct
 
 import rubric
 
@@ -15,6 +16,49 @@ def describe(r: rubric.Rubric):
         color = None if c is None else (c.name if c.is_named else c.rgb)
         out.append((s.text, color, {f for f in FLAGS if getattr(s.style, f)}))
     return out
+
+
+def _f32(x):
+    # Python's double arithmetic rounded to single precision after each
+    # operation gives Java's float result for + - * /: a double holds more
+    # than twice a float's digits, so the second rounding changes nothing.
+    return struct.unpack("f", struct.pack("f", x))[0]
+
+
+def _hsv(rgb):
+    r, g, b = (_f32(c / 255) for c in rgb)
+    low, high = min(r, g, b), max(r, g, b)
+    delta = _f32(high - low)
+    s = _f32(delta / high) if high else 0.0
+    if s == 0:
+        return 0.0, s, high
+    if r == high:
+        h = _f32(_f32(g - b) / delta)
+    elif g == high:
+        h = _f32(2 + _f32(_f32(b - r) / delta))
+    else:
+        h = _f32(4 + _f32(_f32(r - g) / delta))
+    h = _f32(h * 60)
+    if h < 0:
+        h = _f32(h + 360)
+    return _f32(h / 360), s, high
+
+
+def nearest_named(rgb):
+    """The named colour Adventure down-samples an RGB colour to: least
+    (3·dh)² + ds² + dv² in HSV, hue around the circle, in float arithmetic;
+    the first listed on a tie."""
+    x = _hsv(rgb)
+    best, best_distance = None, None
+    for name, _code, value in rubric.named_colors():
+        n = _hsv(value)
+        dh = abs(_f32(x[0] - n[0]))
+        hue = _f32(3 * min(dh, _f32(1 - dh)))
+        ds, dv = _f32(x[1] - n[1]), _f32(x[2] - n[2])
+        distance = _f32(_f32(_f32(hue * hue) + _f32(ds * ds)) + _f32(dv * dv))
+        if best is None or distance < best_distance:
+            best, best_distance = name, distance
+    return best
 
 
 def resident_bytes():

@@ -229,7 +229,7 @@ def test_frames_without_pillow_say_so(tmp_path):
 def test_convert_is_the_method(target):
     text = f"{S}6Gold {S}l<bold>{S}r *and* {S}kobf\nline two"
     r = rubric.Rubric.parse(text)
-    expected = {"html": r.to_html(), "ansi": r.to_ansi(), "markdown": r.to_markdown(), "legacy": r.to_legacy(),
+    expected = {"html": r.to_html(), "ansi": r.to_ansi(), "markdown": r.to_markdown(), "legacy": r.to_legacy_lossless(),
                 "json": r.to_json(), "plain": r.plain_text()}[target]
     by_argument = run("convert", text, "--to", target)
     by_stdin = run("convert", "-", "--to", target, stdin=(text + "\n").encode())
@@ -247,11 +247,16 @@ def test_convert_options_and_formats():
         (["--to", "markdown", "--ansi"], r.to_markdown(ansi=True)),
         (["--to", "plain", "--from", "json"], "AB"),
         (["--to", "json", "--from", "legacy"], rubric.Rubric.parse(json_text).to_json()),
+        # Legacy keeps the RGB colour and the reset that to_legacy loses.
+        (["--to", "legacy"], f"{S}x{S}3{S}f{S}a{S}7{S}e{S}9A{S}lB"),
+        (["--to", "legacy", "--hex", "hash"], f"{S}#3fa7e9A{S}lB"),
+        (["--to", "legacy", "--hex", "nearest"], f"{S}bA{S}lB"),
     ]
     plugin = "&6Gold &lbold&r &x&3&f&a&7&e&9hex &#E93F8Aand&r &&z"
     cases += [
         (["--to", "json", "--char", "&"], rubric.Rubric.parse_legacy(plugin, char="&").to_json()),
         (["--to", "plain", "--char", "&"], "Gold bold hex and &&z"),
+        (["--to", "legacy", "--char", "&"], f"{S}6Gold {S}lbold{S}r {S}x{S}3{S}f{S}a{S}7{S}e{S}9hex {S}x{S}e{S}9{S}3{S}f{S}8{S}aand{S}r &&z"),
     ]
     for options, expected in cases:
         result = run("convert", plugin if "--char" in options else json_text, *options)
@@ -359,6 +364,7 @@ def test_malformed_input_exits_2_with_a_message(args, stdin, message):
     ["convert", "x"],
     ["convert", "x", "--to", "pdf"],
     ["convert", "x", "--to", "ansi", "--colors", "8"],
+    ["convert", "x", "--to", "legacy", "--hex", "rgb"],
     ["convert", "x", "--to", "plain", "--char", "ab"],
     ["convert", "x", "--to", "plain", "--from", "xml"],
     ["render", "x", "--size", "-1"],

@@ -290,14 +290,19 @@ def test_every_width_errs_as_parse_json(text, wide):
     assert str(ours.value) == str(theirs.value)
 
 
-RGB_SPAN = build(("x", "#FA5050", "bold"), ("y", "aqua"))
+# #FF4500 is gold before 1.16, as Paper sends it (red by RGB distance).
+RGB_SPAN = build(("x", "#FA5050", "bold"), ("y", "aqua"), ("z", "#FF4500"))
 
 
 @pytest.mark.parametrize("version,expected", [
-    ("1.8", '[{"text":""},{"text":"x","color":"red","bold":true},{"text":"y","color":"aqua"}]'),
-    ("1.15.2", '[{"text":""},{"text":"x","color":"red","bold":true},{"text":"y","color":"aqua"}]'),
-    ("1.16", '[{"text":""},{"text":"x","color":"#FA5050","bold":true},{"text":"y","color":"aqua"}]'),
-    ("1.21.5", '[{"text":""},{"text":"x","color":"#FA5050","bold":true},{"text":"y","color":"aqua"}]'),
+    ("1.8", '[{"text":""},{"text":"x","color":"red","bold":true},{"text":"y","color":"aqua"},'
+            '{"text":"z","color":"gold"}]'),
+    ("1.15.2", '[{"text":""},{"text":"x","color":"red","bold":true},{"text":"y","color":"aqua"},'
+               '{"text":"z","color":"gold"}]'),
+    ("1.16", '[{"text":""},{"text":"x","color":"#FA5050","bold":true},{"text":"y","color":"aqua"},'
+             '{"text":"z","color":"#FF4500"}]'),
+    ("1.21.5", '[{"text":""},{"text":"x","color":"#FA5050","bold":true},{"text":"y","color":"aqua"},'
+               '{"text":"z","color":"#FF4500"}]'),
 ])
 def test_colours_by_version(version, expected):
     assert RGB_SPAN.to_component(version=version) == expected

@@ -7,7 +7,7 @@ import re
 import pytest
 
 import rubric
-from helpers import FLAGS, describe
+from helpers import FLAGS, describe, nearest_named
 from surface_model import merged
 from test_text import READER_CASES
 
@@ -179,11 +179,21 @@ def test_lossless_writer(r, options, expected):
     assert r.to_legacy_lossless(**options) == expected
 
 
-# The nearest named colour: least (dr² + dg² + db²), ties to the lower code.
+# The nearest named colour by Adventure's rule (HSV, hue weighted three
+# times), where plain RGB distance says otherwise (in the comments), and the
+# ties its float arithmetic decides: #ff0000 and #0000ff lie exactly between
+# the dark and the light colour, and in double precision would go light;
+# #000102 would go dark blue.
 NEAREST = [
-    ((0, 0, 0), "black"), ((255, 255, 255), "white"), ((255, 0, 0), "dark_red"), ((250, 80, 90), "red"),
+    ((0, 0, 0), "black"), ((255, 255, 255), "white"), ((250, 80, 90), "red"),
     ((128, 128, 128), "gray"), ((127, 127, 127), "dark_gray"), ((42, 42, 42), "black"), ((43, 43, 43), "dark_gray"),
-    ((0, 0, 85), "black"), ((85, 85, 170), "dark_gray"), ((255, 128, 0), "gold"), (MINECOIN, "gold"),
+    ((0x8A, 0x2B, 0xE2), "light_purple"),  # blue
+    ((0xFF, 0x45, 0x00), "gold"),  # red
+    ((0x2E, 0x8B, 0x57), "dark_green"),  # dark_gray
+    ((0, 0, 85), "dark_blue"),  # black
+    ((85, 85, 170), "blue"),  # dark_gray
+    ((255, 0, 0), "dark_red"), ((0, 0, 255), "dark_blue"), ((0, 1, 2), "dark_aqua"),
+    ((255, 128, 0), "gold"), (MINECOIN, "gold"),
     ((0x2C, 0xBA, 0xA8), "dark_aqua"), ((100, 200, 255), "aqua"), ((128, 0, 128), "dark_purple"),
     ((255, 255, 100), "yellow"), ((90, 255, 90), "green"), ((0, 0, 171), "dark_blue"),
 ]
@@ -191,6 +201,7 @@ NEAREST = [
 
 @pytest.mark.parametrize("color,name", NEAREST)
 def test_nearest_named_colour(color, name):
+    assert nearest_named(color) == name
     written = rgb("X", *color).build().to_legacy_lossless(hex="nearest")
     assert describe(R.parse(written)) == [("X", name, set())]
 
@@ -232,16 +243,8 @@ def random_rubric(rng, code_char):
     return R() if builder is None else builder.build()
 
 
-NAMED = {name: value for name, _, value in rubric.named_colors()}
-
-
-def nearest_name(color):
-    """The stated rule: least squared RGB distance, ties to the first listed."""
-    return min(NAMED, key=lambda name: sum((a - b) ** 2 for a, b in zip(color, NAMED[name])))
-
-
 def nearest_of(spans):
-    return [(t, nearest_name(c) if isinstance(c, tuple) else c, f) for t, c, f in spans]
+    return [(t, nearest_named(c) if isinstance(c, tuple) else c, f) for t, c, f in spans]
 
 
 @pytest.mark.parametrize("code_char", CODE_CHARS)

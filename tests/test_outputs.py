@@ -3,13 +3,14 @@ every result read back by a small interpreter of its format and compared
 with the spans it was written from."""
 
 import html.parser
+import json
 import random
 import re
 
 import pytest
 
 import rubric
-from helpers import FLAGS
+from helpers import FLAGS, nearest_named
 
 S = "\u00a7"
 ZWSP = "\u200b"
@@ -396,8 +397,7 @@ def expected_fg(span, colors):
         return ("rgb", c.rgb)
     if colors == "256":
         return ("256", 16 + nearest(c.rgb, palette256()))
-    name = c.name if c.is_named else list(NAMED)[nearest(c.rgb, list(NAMED.values()))]
-    return ("16", ANSI16[name])
+    return ("16", ANSI16[c.name if c.is_named else nearest_named(c.rgb)])
 
 
 def sanitized(text):
@@ -423,7 +423,7 @@ def test_ansi_of_real_messages():
     assert r.to_ansi(colors="16") == "\x1b[0;33mGold \x1b[0;1;33mbold\x1b[0m plain \x1b[0m"
     assert r.to_ansi(colors="none") == "Gold \x1b[0;1mbold\x1b[0m plain \x1b[0m"
     j = rubric.Rubric.parse_json('{"text":"x","color":"#3FA7E9","italic":true,"strikethrough":true}')
-    assert j.to_ansi(colors="16") == "\x1b[0;3;9;94mx\x1b[0m"  # nearest named: blue
+    assert j.to_ansi(colors="16") == "\x1b[0;3;9;96mx\x1b[0m"  # nearest named: aqua (blue by RGB distance)
     assert rubric.Rubric.parse("no codes").to_ansi() == "no codes"
     assert rubric.Rubric.parse(f"{S}kobfuscated only").to_ansi() == "obfuscated only"
     assert rubric.Rubric.parse(f"\x1b[2J{S}cx\u009b").to_ansi() == "\ufffd[2J\x1b[0;38;2;255;85;85mx\ufffd\x1b[0m"
@@ -590,12 +590,54 @@ def test_markdown_breaks_mentions_and_controls(text, plain, block):
     assert r.to_markdown(ansi=True) == f"```ansi\n{block}\n```"
 
 
+# Discord's ansi blocks have eight colours (30 gray, 31 red, 32 green,
+# 33 yellow, 34 blue, 35 pink, 36 cyan, 37 white); each named colour shows
+# as the one that looks like it.
+DISCORD = {"black": 30, "dark_blue": 34, "dark_green": 32, "dark_aqua": 36, "dark_red": 31, "dark_purple": 35,
+           "gold": 33, "gray": 37, "dark_gray": 30, "blue": 34, "green": 32, "aqua": 36, "red": 31,
+           "light_purple": 35, "yellow": 33, "white": 37}
+
+
 def discord_fg(span):
-    if span.color is None:
+    c = span.color
+    if c is None:
         return None
-    palette = [(0x4f, 0x54, 0x5c), (0xdc, 0x32, 0x2f), (0x85, 0x99, 0x00), (0xb5, 0x89, 0x00),
-               (0x26, 0x8b, 0xd2), (0xd3, 0x36, 0x82), (0x2a, 0xa1, 0x98), (0xff, 0xff, 0xff)]
-    return ("16", 30 + nearest(span.color.rgb, palette))
+    return ("16", DISCORD[c.name if c.is_named else nearest_named(c.rgb)])
+
+
+def linked(*parts):
+    """A component of (text, url) parts, url None for none; links are bold."""
+    extra = [{"text": t} if u is None else
+             {"text": t, "bold": True, "clickEvent": {"action": "open_url", "value": u}} for t, u in parts]
+    return R.parse_component(json.dumps({"text": "", "extra": extra}))
+
+
+@pytest.mark.parametrize("parts, plain", [
+    ([("Vote ", None), ("here", "https://example.org/vote")], "Vote [**here**](<https://example.org/vote>)"),
+    # One link over the spans that open the same URL; whitespace outside it.
+    ([("a ", "http://x.y"), ("b ", "http://x.y"), ("c", None)], "[**a b**](<http://x.y>) c"),
+    # The text is another URL or domain: the link shows where it goes.
+    ([("https://good.com", "https://evil.com")], "**<https://good.com>** (<https://evil.com>)"),
+    ([("see good.com", "https://evil.com/x")], "**see good.com** (<https://evil.com/x>)"),
+    ([("1.2.3.4", "https://evil.com")], "**1.2.3.4** (<https://evil.com>)"),
+    ([("evil。com", "https://good.com")], "**evil。com** (<https://good.com>)"),
+    # Its own host (any case, with or without www.) may be masked.
+    ([("Example.org", "https://www.example.ORG:443/a")], "[**Example.org**](<https://www.example.ORG:443/a>)"),
+    # The text is the URL: it links itself.
+    ([("https://x.y/a", "https://x.y/a")], "**<https://x.y/a>**"),
+    # What would break out is percent-encoded; brackets in the text take
+    # the link out of it; the scheme is written in lower case.
+    ([("a [b]", "https://x.y/(a)>b c\\d\u00e9")], "**a \\[b\\]** (<https://x.y/%28a%29%3Eb%20c%5Cd%C3%A9>)"),
+    ([("*hi*", "HTTPS://A.B/?q=1#f")], "[**\\*hi\\***](<https://A.B/?q=1#f>)"),
+    ([("x", "https://a.b/@everyone/@here")], "[**x**](<https://a.b/%40everyone/%40here>)"),
+    # Not web URLs, or no host: the text alone, as before.
+    ([("Vote", "javascript:alert(1)"), (" ", None), ("Run", "http:x.y"), ("Empty", "https:///path")],
+     "**Vote RunEmpty**"),
+])
+def test_markdown_links(parts, plain):
+    r = linked(*parts)
+    assert r.to_markdown() == plain
+    assert "](" not in r.to_markdown(ansi=True)  # the ansi block holds no links
 
 
 def test_markdown_ansi_block_reads_back_to_the_spans():
@@ -614,6 +656,17 @@ def test_markdown_ansi_block_reads_back_to_the_spans():
         got = [(st["fg"], st["flags"]) for c, st in chars if c != ZWSP]
         assert got == [e for c, e in expected if c != ZWSP]
         assert body.endswith("\x1b[0m") == ("\x1b" in body)
+
+
+@pytest.mark.parametrize("color, code", [
+    # The colours plain RGB distance showed as pink, cyan, blue and gray.
+    ("gray", 37), ("green", 32), ("aqua", 36), ("dark_blue", 34), ("dark_gray", 30), ("gold", 33),
+    # RGB: first the nearest named colour (light_purple, gold, dark_green).
+    ("#8A2BE2", 35), ("#FF4500", 33), ("#2E8B57", 32),
+])
+def test_markdown_ansi_block_colours_by_name(color, code):
+    r = rubric.Rubric.parse_json('{"text":"x","color":"%s"}' % color)
+    assert r.to_markdown(ansi=True) == f"```ansi\n\x1b[0;{code}mx\x1b[0m\n```"
 
 
 def test_markdown_ansi_block_of_real_messages():

@@ -1,5 +1,8 @@
 #include "color/color.hpp"
 
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <cstdint>
 
 #include "text/utf8.hpp"
@@ -100,6 +103,59 @@ std::optional<NamedColor> lookup_name(const NameKey& key) noexcept {
 }  // namespace
 
 Rgb NamedColor::rgb() const noexcept { return kNamedColors[value_].rgb; }
+
+namespace {
+
+// nearest_named_color must round as Java's float arithmetic does: every
+// operation in single precision (no wider intermediates; this file is built
+// with -ffp-contract=off, so no fused multiply-add either).
+static_assert(FLT_EVAL_METHOD == 0, "float expressions must be evaluated in float");
+
+struct Hsv {
+    float h, s, v;
+};
+
+// Hue, saturation and value as Adventure's HSVLike.fromRGB computes them:
+// a gray (no saturation) has hue 0.
+constexpr Hsv hsv_of(Rgb c) noexcept {
+    const float r = c.r / 255.0f, g = c.g / 255.0f, b = c.b / 255.0f;
+    const float min = std::min(r, std::min(g, b));
+    const float max = std::max(r, std::max(g, b));
+    const float delta = max - min;
+    const float s = max != 0 ? delta / max : 0.0f;
+    if (s == 0) return {0.0f, s, max};
+    float h = r == max ? (g - b) / delta : g == max ? 2 + (b - r) / delta : 4 + (r - g) / delta;
+    h *= 60;
+    if (h < 0) h += 360;
+    return {h / 360.0f, s, max};
+}
+
+constexpr std::array<Hsv, NamedColor::kCount> make_named_hsv() {
+    std::array<Hsv, NamedColor::kCount> t{};
+    for (int i = 0; i < NamedColor::kCount; ++i) t[i] = hsv_of(kNamedColors[i].rgb);
+    return t;
+}
+constexpr auto kNamedHsv = make_named_hsv();
+
+}  // namespace
+
+NamedColor nearest_named_color(Rgb c) noexcept {
+    const Hsv x = hsv_of(c);
+    int best = 0;
+    float best_distance = FLT_MAX;
+    for (int i = 0; i < NamedColor::kCount; ++i) {
+        const Hsv& n = kNamedHsv[i];
+        const float dh = std::fabs(x.h - n.h);
+        const float hue = 3 * std::min(dh, 1.0f - dh);
+        const float ds = x.s - n.s, dv = x.v - n.v;
+        const float distance = hue * hue + ds * ds + dv * dv;
+        if (distance < best_distance) {
+            best = i;
+            best_distance = distance;
+        }
+    }
+    return static_cast<NamedColor::Value>(best);
+}
 char NamedColor::code() const noexcept { return kNamedColors[value_].code; }
 std::string_view NamedColor::name() const noexcept { return kNamedColors[value_].name; }
 

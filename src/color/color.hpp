@@ -107,4 +107,13 @@ private:
 };
 static_assert(sizeof(TextColor) == 4);
 
+// The named colour an RGB colour is down-sampled to, by Adventure's rule
+// (NamedTextColor.nearestTo), which Paper and Velocity apply when they send
+// text to clients before 1.16: the least distance in HSV, each of hue,
+// saturation and value in [0, 1], the hue difference taken around the circle
+// and weighted three times: (3·dh)² + ds² + dv². The arithmetic is
+// Adventure's, in single precision and in its order, so that near-ties fall
+// as they fall there; an exact tie goes to the colour listed first.
+NamedColor nearest_named_color(Rgb c) noexcept;
+
 }  // namespace rubric

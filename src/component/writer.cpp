@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "color/color.hpp"
 #include "component/component.hpp"
-#include "text/dialects.hpp"
 
 namespace rubric::component {
 

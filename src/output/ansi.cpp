@@ -31,22 +31,17 @@ constexpr std::array<std::uint8_t, NamedColor::kCount> kAnsi16{
     30, 34, 32, 36, 31, 35, 33, 37, 90, 94, 92, 96, 91, 95, 93, 97,
 };
 
-constexpr std::array<Rgb, 8> kDiscordPalette{{
-    {0x4f, 0x54, 0x5c},  // 30 gray
-    {0xdc, 0x32, 0x2f},  // 31 red
-    {0x85, 0x99, 0x00},  // 32 green
-    {0xb5, 0x89, 0x00},  // 33 yellow
-    {0x26, 0x8b, 0xd2},  // 34 blue
-    {0xd3, 0x36, 0x82},  // 35 pink
-    {0x2a, 0xa1, 0x98},  // 36 cyan
-    {0xff, 0xff, 0xff},  // 37 white
-}};
+// The code of Discord's eight (30 gray #4f545c, 31 red #dc322f, 32 green
+// #859900, 33 yellow #b58900, 34 blue #268bd2, 35 pink #d33682, 36 cyan
+// #2aa198, 37 white) that looks like each named colour, in table order. Its
+// palette is far from the game's: by RGB distance gray would be pink and
+// green cyan, so the colours go by name. Light gray is white, so that it
+// stays apart from dark gray and black.
+constexpr std::array<std::uint8_t, NamedColor::kCount> kDiscordCodes{
+    30, 34, 32, 36, 31, 35, 33, 37, 30, 34, 32, 36, 31, 35, 33, 37,
+};
 
-std::array<Rgb, NamedColor::kCount> named_palette() noexcept {
-    std::array<Rgb, NamedColor::kCount> out{};
-    for (int i = 0; i < NamedColor::kCount; ++i) out[i] = NamedColor(static_cast<NamedColor::Value>(i)).rgb();
-    return out;
-}
+NamedColor named_of(TextColor c) noexcept { return c.is_named() ? c.named() : nearest_named_color(c.rgb()); }
 
 }  // namespace
 
@@ -77,20 +72,7 @@ int ansi256_index(Rgb c) noexcept {
                                                                                                  : cube;
 }
 
-std::size_t nearest_color(Rgb c, std::span<const Rgb> palette) noexcept {
-    std::size_t best = 0;
-    long best_distance = squared_distance(c, palette[0]);
-    for (std::size_t i = 1; i < palette.size(); ++i) {
-        const long d = squared_distance(c, palette[i]);
-        if (d < best_distance) {
-            best = i;
-            best_distance = d;
-        }
-    }
-    return best;
-}
-
-std::span<const Rgb> discord_ansi_palette() noexcept { return kDiscordPalette; }
+int discord_ansi_code(NamedColor color) noexcept { return kDiscordCodes[color.index()]; }
 
 namespace sgr {
 namespace {
@@ -119,7 +101,7 @@ State state_of(const SpanView& span, Dialect dialect, AnsiColors colors) {
     const TextColor c = *span.color;
     if (dialect == Dialect::Discord) {
         s.kind = 1;
-        s.code = static_cast<std::uint8_t>(30 + nearest_color(c.rgb(), kDiscordPalette));
+        s.code = static_cast<std::uint8_t>(discord_ansi_code(named_of(c)));
         return s;
     }
     switch (colors) {
@@ -131,14 +113,10 @@ State state_of(const SpanView& span, Dialect dialect, AnsiColors colors) {
             s.kind = 2;
             s.code = static_cast<std::uint8_t>(ansi256_index(c.rgb()));
             break;
-        default: {
-            static const std::array<Rgb, NamedColor::kCount> kNamed = named_palette();
-            const NamedColor named =
-                c.is_named() ? c.named() : static_cast<NamedColor::Value>(nearest_color(c.rgb(), kNamed));
+        default:
             s.kind = 1;
-            s.code = static_cast<std::uint8_t>(ansi16_code(named));
+            s.code = static_cast<std::uint8_t>(ansi16_code(named_of(c)));
             break;
-        }
     }
     return s;
 }

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -60,7 +59,7 @@ void append_html_escaped(std::string& out, std::string_view text, std::string_vi
 enum class AnsiColors : std::uint8_t {
     Truecolor,  // 38;2;r;g;b
     Palette256, // 38;5;n, the nearest of entries 16-255 (cube and grays)
-    Sixteen,    // 30-37 and 90-97: named colours by table, RGB by the nearest named one
+    Sixteen,    // 30-37 and 90-97: named colours by table, RGB by nearest_named_color
     None,       // no colour sequences; the flags still are
 };
 
@@ -83,10 +82,6 @@ int ansi256_index(Rgb c) noexcept;
 // The RGB value of entry `index` (16-255) of the 256-colour palette.
 Rgb ansi256_rgb(int index) noexcept;
 
-// The index of the colour of `palette` at the least squared RGB distance
-// from `c`; a tie goes to the first. `palette` must not be empty.
-std::size_t nearest_color(Rgb c, std::span<const Rgb> palette) noexcept;
-
 // ---------------------------------------------------------------------------
 // Discord markdown
 
@@ -99,12 +94,20 @@ std::size_t nearest_color(Rgb c, std::span<const Rgb> palette) noexcept;
 // A zero-width space (U+200B) separates a closing marker from an opening
 // one of the same character. The characters `\ * _ ~ ` | < > # - + [ ] ( )`,
 // and a `.` after the digits that start a line, are escaped with `\`.
+// A click that opens an http or https URL (link_url in markdown.cpp) makes
+// its run of spans a link, no marker open across its ends: `[text](<url>)`,
+// or `text (<url>)` when the text holds `://`, a domain other than the
+// URL's host, a bracket or a line break, so that no link shows another
+// place than it opens; a text that is the URL stays as it is (it links
+// itself). The target is percent-encoded where it could end or is no URL
+// character, and where `@everyone` or `@here` would ping. The `ansi` block
+// holds no links.
 //
 // With `ansi`: a fenced ```` ```ansi ```` block as Discord renders it: SGR
-// 30-37 for the colour nearest on Discord's eight (discord_ansi_palette),
-// 1 bold, 4 underline, 0 reset, written like to_ansi; a zero-width space
-// after each backtick that follows a backtick, so the text cannot close the
-// block.
+// 30-37 for the colour (discord_ansi_code; an RGB colour by its
+// nearest_named_color), 1 bold, 4 underline, 0 reset, written like to_ansi;
+// a zero-width space after each backtick that follows a backtick, so the
+// text cannot close the block.
 //
 // In both, control characters are written as in to_ansi, and a zero-width
 // space goes after the `@` of `@everyone`, `@here`, `@ID`, `@!ID` and `@&ID`
@@ -113,7 +116,8 @@ std::size_t nearest_color(Rgb c, std::span<const Rgb> palette) noexcept;
 // mention in a code block, but a relay may split a long block in two.
 std::string to_markdown(const Rubric& rubric, bool ansi);
 
-// The colours Discord shows for SGR 30-37, in that order.
-std::span<const Rgb> discord_ansi_palette() noexcept;
+// The SGR foreground code (30-37) of Discord's `ansi` blocks for a named
+// colour: the one of its eight colours that looks like it, chosen by name.
+int discord_ansi_code(NamedColor color) noexcept;
 
 }  // namespace rubric

@@ -449,21 +449,6 @@ TextBuffer to_legacy_lossless(const Rubric& rubric, char32_t code_char, HexStyle
     return out;
 }
 
-NamedColor nearest_named_color(Rgb c) noexcept {
-    int best = 0;
-    long best_distance = -1;
-    for (int i = 0; i < NamedColor::kCount; ++i) {
-        const Rgb v = NamedColor(static_cast<NamedColor::Value>(i)).rgb();
-        const long dr = c.r - v.r, dg = c.g - v.g, db = c.b - v.b;
-        const long distance = dr * dr + dg * dg + db * db;
-        if (best_distance < 0 || distance < best_distance) {
-            best = i;
-            best_distance = distance;
-        }
-    }
-    return static_cast<NamedColor::Value>(best);
-}
-
 std::optional<Rgb> bedrock_color(char32_t code) noexcept {
     const std::uint8_t action = code_action(kBedrockCodes, code);
     if (action < kBedrockFirst || action >= kReset) return std::nullopt;

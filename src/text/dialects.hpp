@@ -74,13 +74,9 @@ enum class HexStyle : std::uint8_t { Bungee, Hash, Nearest };
 //    bold, italic, underlined, strikethrough, obfuscated.
 // 3. The text, unchanged.
 // With HexStyle::Nearest an RGB colour is first replaced by its nearest
-// named colour. The result is as wide as the Rubric's text and the code
-// character need.
+// named colour (nearest_named_color). The result is as wide as the Rubric's
+// text and the code character need.
 TextBuffer to_legacy_lossless(const Rubric& rubric, char32_t code_char, HexStyle hex);
-
-// The named colour at the least squared distance from `c` in RGB,
-// (dr² + dg² + db²); a tie goes to the colour listed first (`0` before `f`).
-NamedColor nearest_named_color(Rgb c) noexcept;
 
 // Bedrock's extra colours by code letter (`g`, the material colours; A-Z
 // taken as a-z), or nothing for any other character.

@@ -365,7 +365,7 @@ def command_convert(args):
         "html": lambda: text.to_html(classes=args.classes, shadow=args.shadow),
         "ansi": lambda: text.to_ansi(colors=args.colors),
         "markdown": lambda: text.to_markdown(ansi=args.ansi),
-        "legacy": text.to_legacy,
+        "legacy": lambda: text.to_legacy_lossless(hex=args.hex),
         "json": text.to_json,
         "component": lambda: text.to_component(version=args.version),
         "snbt": lambda: text.to_snbt(version=args.version),
@@ -443,13 +443,17 @@ def parser():
     convert = command("convert", "write the text in another format on standard output")
     convert.add_argument("--to", required=True,
                          choices=["html", "ansi", "markdown", "legacy", "json", "component", "snbt", "plain"],
-                         help="json: the plain components of colours and styles; component and snbt: "
-                              "every span attribute, for the game version --version")
+                         help="legacy: codes that read back to the spans (RGB colours and resets kept); json: the "
+                              "plain components of colours and styles; component and snbt: every span attribute, "
+                              "for the game version --version")
     convert.add_argument("--classes", action="store_true", help="html: mc-... class names instead of inline styles")
     convert.add_argument("--shadow", action="store_true", help="html: text shadows in the game's shadow colours")
     convert.add_argument("--colors", default="truecolor", choices=["truecolor", "256", "16", "none"],
                          help="ansi: the terminal's colours (default truecolor)")
     convert.add_argument("--ansi", action="store_true", help="markdown: a Discord ansi code block")
+    convert.add_argument("--hex", default="bungee", choices=["bungee", "hash", "nearest"],
+                         help="legacy: RGB colours as §x§r§r§g§g§b§b (default), as §#rrggbb, or as the nearest "
+                              "named colour")
     convert.add_argument("--version", default="1.21.5", metavar="GAME_VERSION",
                          help="component and snbt: the game version to write for (default 1.21.5)")
     convert.set_defaults(run=command_convert, conflict=lambda args: None, parser=convert)
