@@ -2,6 +2,8 @@
 
 import os
 
+import pytest
+
 import rubric
 
 FLAGS = ("bold", "italic", "underlined", "strikethrough", "obfuscated")
@@ -15,6 +17,14 @@ def describe(r: rubric.Rubric):
         color = None if c is None else (c.name if c.is_named else c.rgb)
         out.append((s.text, color, {f for f in FLAGS if getattr(s.style, f)}))
     return out
+
+
+def raises_exactly(call, error, message):
+    """call() raises `error` itself (not a subclass) with exactly `message`:
+    the body of the tables of (call, message) rows."""
+    with pytest.raises(error) as info:
+        call()
+    assert type(info.value) is error and str(info.value) == message
 
 
 def resident_bytes():
