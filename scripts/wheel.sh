@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds a wheel of rubric for each CPython 3.12+ found (only $PYTHON when it
 # is set) and repairs it with auditwheel, which copies FreeType and the
-# libraries it links into the wheel (rubric.libs/) and gives it the manylinux
+# libraries it links into the wheel (rubric_mc.libs/) and gives it the manylinux
 # tag the module's symbol versions allow. The repaired wheels go to
 # wheelhouse/ (or $WHEELHOUSE); scripts/smoke-wheel.sh tries one.
 #   PYTHON  build for this interpreter only; VENV: see below
@@ -26,7 +26,7 @@ for python in "${pythons[@]}"; do
   echo "building the wheel for CPython $version"
   rubric_pip "$venv" "$raw.log" wheel --no-deps -w "$raw" "$root"
   echo "repairing it with auditwheel"
-  if ! PATH="$venv/bin:$PATH" auditwheel repair -w "$wheelhouse" "$raw"/rubric-*.whl >"$raw/repair.log" 2>&1; then
+  if ! PATH="$venv/bin:$PATH" auditwheel repair -w "$wheelhouse" "$raw"/rubric_mc-*.whl >"$raw/repair.log" 2>&1; then
     cat "$raw/repair.log" >&2
     exit 1
   fi
