@@ -194,6 +194,12 @@ rubric_install() {
     echo "building rubric into $dir: about 30 s on a first build (fonts, core, module)"
   fi
   rm -f "$dir/.rubric-build"
+  # The distribution was called rubric before it was rubric-mc. Both own the
+  # files of rubric/: the old one goes first, as removing it later would take
+  # the module with it.
+  if compgen -G "$dir/lib/python3.*/site-packages/rubric-*.dist-info" >/dev/null; then
+    "$dir/bin/python" -m pip uninstall --quiet -y rubric
+  fi
   rubric_pip "$dir" "$dir/rubric-build.log" install --no-deps "$@" "$root"
   echo "$stamp" >"$dir/.rubric-build"
 }

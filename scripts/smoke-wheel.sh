@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Smoke test of a repaired wheel: installs it into a brand-new environment and,
+# Smoke test of a repaired wheel: checks that each library it bundles has its
+# licence among its licence files, installs it into a brand-new environment and,
 # in a mount namespace where the system's libfreetype.so.6 is hidden (an empty
 # file bound over it), imports rubric, parses, measures and renders a line
 # and compares the pixels with those of the module built in REFERENCE_VENV.
@@ -21,6 +22,7 @@ if [ "$(id -u)" != 0 ] || ! command -v unshare >/dev/null 2>&1; then
   exit 1
 fi
 
+"$reference/bin/python" "$root/scripts/smoke_wheel.py" licences "$wheel"
 work="$root/build/smoke/$name"
 PYTHON="${PYTHON:-$(_rubric_venv_base "$reference")}" rubric_venv "$work/venv" --fresh >/dev/null
 "$work/venv/bin/python" -m pip install --quiet --no-index --no-deps "$wheel"

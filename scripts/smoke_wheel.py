@@ -1,5 +1,8 @@
 """The wheel smoke test's Python side (scripts/smoke-wheel.sh).
 
+    python smoke_wheel.py licences WHEEL checks that every library bundled in
+                                         WHEEL has its licence among the
+                                         wheel's licence files
     python smoke_wheel.py write PIXELS   renders the test line into PIXELS
     python smoke_wheel.py check PIXELS   imports, parses, measures, renders and
                                          compares with PIXELS; the module must
@@ -7,12 +10,35 @@
                                          FreeType the wheel carries
 """
 
+import email.parser
+import re
 import sys
+import zipfile
 from pathlib import Path
 
 import rubric
 
 LINE = "§eSteve§r: §6Gold §lbold§r, §9blue §oitalic§r and §c§nred"
+
+
+def check_licences(wheel):
+    with zipfile.ZipFile(wheel) as archive:
+        names = archive.namelist()
+        dist_info = next(name.split("/", 1)[0] for name in names if name.split("/", 1)[0].endswith(".dist-info"))
+        metadata = email.parser.Parser().parsestr(archive.read(f"{dist_info}/METADATA").decode())
+        listed = metadata.get_all("License-File") or []
+        texts = {name: archive.read(f"{dist_info}/licenses/{name}").decode() for name in listed}
+    present = {name.removeprefix(f"{dist_info}/licenses/") for name in names
+               if name.startswith(f"{dist_info}/licenses/") and not name.endswith("/")}
+    assert present == set(texts), f"licence files not listed in METADATA: {sorted(present - set(texts))}"
+    copies = [name for name in names if re.fullmatch(r"[^/]+\.libs/[^/]+\.so(\.[^/]*)?", name)]
+    assert copies, f"{wheel}: no bundled libraries (.libs/): not a repaired wheel"
+    for copy in copies:
+        # Each bundled licence begins by naming the copies it covers.
+        covering = [name for name, text in texts.items() if f"{copy} is a copy of " in text]
+        assert covering, f"{copy} is bundled without its licence: none of {sorted(texts)} names it"
+        assert all("Copyright" in texts[name] for name in covering), f"{covering}: no copyright notice"
+    print(f"licences: {len(copies)} bundled libraries, each with its licence")
 
 
 def render():
@@ -28,6 +54,9 @@ def render():
 
 
 def main(mode, path):
+    if mode == "licences":
+        check_licences(path)
+        return
     pixels = render()
     if mode == "write":
         Path(path).write_bytes(pixels)

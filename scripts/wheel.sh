@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds a wheel of rubric for each CPython 3.12+ found (only $PYTHON when it
 # is set) and repairs it with auditwheel, which copies FreeType and the
-# libraries it links into the wheel (rubric.libs/) and gives it the manylinux
-# tag the module's symbol versions allow. The repaired wheels go to
+# libraries it links into the wheel (rubric_mc.libs/) and gives it the
+# manylinux tag the module's symbol versions allow; scripts/wheel_licenses.py
+# then adds the licence of each copy. The repaired wheels go to
 # wheelhouse/ (or $WHEELHOUSE); scripts/smoke-wheel.sh tries one.
 #   PYTHON  build for this interpreter only; VENV: see below
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
@@ -26,9 +27,12 @@ for python in "${pythons[@]}"; do
   echo "building the wheel for CPython $version"
   rubric_pip "$venv" "$raw.log" wheel --no-deps -w "$raw" "$root"
   echo "repairing it with auditwheel"
-  if ! PATH="$venv/bin:$PATH" auditwheel repair -w "$wheelhouse" "$raw"/rubric-*.whl >"$raw/repair.log" 2>&1; then
+  if ! PATH="$venv/bin:$PATH" auditwheel repair -w "$wheelhouse" "$raw"/rubric_mc-*.whl >"$raw/repair.log" 2>&1; then
     cat "$raw/repair.log" >&2
     exit 1
   fi
-  sed -n 's/.*Fixed-up wheel written to /  /p' "$raw/repair.log"
+  wheel="$(sed -n 's/.*Fixed-up wheel written to //p' "$raw/repair.log")"
+  echo "  $wheel"
+  # auditwheel copies the libraries but not their licences.
+  "$venv/bin/python" "$root/scripts/wheel_licenses.py" "$wheel"
 done

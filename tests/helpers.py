@@ -3,6 +3,8 @@
 import os
 import struct
 
+import pytest
+
 import rubric
 
 FLAGS = ("bold", "italic", "underlined", "strikethrough", "obfuscated")
@@ -59,6 +61,14 @@ def nearest_named(rgb):
         if best is None or distance < best_distance:
             best, best_distance = name, distance
     return best
+
+
+def raises_exactly(call, error, message):
+    """call() raises `error` itself (not a subclass) with exactly `message`:
+    the body of the tables of (call, message) rows."""
+    with pytest.raises(error) as info:
+        call()
+    assert type(info.value) is error and str(info.value) == message
 
 
 def resident_bytes():

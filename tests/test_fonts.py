@@ -7,7 +7,7 @@ from pathlib import Path
 import pytest
 
 import rubric
-from helpers import resident_bytes
+from helpers import raises_exactly, resident_bytes
 
 F = rubric.FontFamily
 FONT_DATA = Path(__file__).resolve().parents[1] / "fonts" / "data"
@@ -166,9 +166,7 @@ def test_font_family_members():
      "FontSystem.measure_family() missing 3 required positional arguments: 'text', 'size', and 'family'"),
 ])
 def test_font_errors(call, message):
-    with pytest.raises(TypeError) as info:
-        call()
-    assert str(info.value) == message
+    raises_exactly(call, TypeError, message)
 
 
 def test_systems_are_independent_and_created_without_loading():

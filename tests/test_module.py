@@ -8,6 +8,7 @@ from pathlib import Path
 import pytest
 
 import rubric
+from helpers import raises_exactly
 
 TEXT_NAMES = [
     "Rubric", "SpanBuilder", "Span", "Color", "Style",
@@ -125,9 +126,7 @@ BINDING_ERRORS = [
 
 @pytest.mark.parametrize("call,message", BINDING_ERRORS)
 def test_binding_errors(call, message):
-    with pytest.raises(TypeError) as info:
-        call()
-    assert str(info.value) == message
+    raises_exactly(call, TypeError, message)
 
 
 def test_conversion_error_keeps_the_original_as_cause():

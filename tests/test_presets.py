@@ -8,6 +8,7 @@ from fractions import Fraction
 import pytest
 
 import rubric
+from helpers import raises_exactly
 from test_render import Image, blend, coverage
 from test_render_game import expected, grid_of
 
@@ -239,9 +240,7 @@ def test_presets_inside_a_margin_over_a_background(draw, padding, background):
      "render_tooltip: the image would exceed 2**28 pixels"),
 ])
 def test_preset_value_errors(call, message):
-    with pytest.raises(ValueError) as info:
-        call()
-    assert str(info.value) == message
+    raises_exactly(call, ValueError, message)
 
 
 def test_preset_argument_types():

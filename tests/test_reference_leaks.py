@@ -101,6 +101,18 @@ CALLS = {
 }
 
 
+@pytest.fixture(scope="module", autouse=True)
+def frozen_collector():
+    # Each gc.collect() below would walk every object alive, and the modules
+    # tested before keep many (the font generator's tests alone some 144,000).
+    # Frozen, they are left out of collections; what the calls allocate is
+    # still collected, and still counted when it outlives them.
+    gc.collect()
+    gc.freeze()
+    yield
+    gc.unfreeze()
+
+
 @pytest.mark.parametrize("name", list(CALLS))
 def test_no_object_outlives_its_call(name):
     call = CALLS[name]

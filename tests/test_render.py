@@ -12,7 +12,7 @@ import struct
 import pytest
 
 import rubric
-from helpers import describe, resident_bytes
+from helpers import describe, raises_exactly, resident_bytes
 
 F = rubric.FontFamily
 FS = rubric.FontSystem.modern()
@@ -401,9 +401,7 @@ def test_layout_options_are_values():
                                   extra=1), TypeError, "render_family() got an unexpected keyword argument 'extra'"),
 ])
 def test_render_argument_errors(call, error, message):
-    with pytest.raises(error) as info:
-        call()
-    assert type(info.value) is error and str(info.value) == message
+    raises_exactly(call, error, message)
 
 
 def test_numpy_bool_is_a_boolean():

@@ -7,7 +7,7 @@ import pickle
 import pytest
 
 import rubric
-from helpers import describe
+from helpers import describe, raises_exactly
 
 S = "\u00a7"
 R = rubric.Rubric
@@ -101,28 +101,36 @@ def test_event_values():
 
 @pytest.mark.parametrize("call,error,message", [
     (lambda: rubric.ClickEvent("open_url", 5), TypeError,
-     "^argument 'value': 'int' object cannot be converted to 'str'$"),
-    (lambda: rubric.ClickEvent(None, "x"), TypeError, "^argument 'action': 'NoneType' object cannot be converted"),
-    (lambda: rubric.ClickEvent("open_url"), TypeError, "missing 1 required positional argument: 'value'$"),
-    (lambda: rubric.HoverEvent("show_text", b"x"), TypeError, "^argument 'value': 'bytes' object cannot be converted"),
+     "argument 'value': 'int' object cannot be converted to 'str'"),
+    (lambda: rubric.ClickEvent(None, "x"), TypeError,
+     "argument 'action': 'NoneType' object cannot be converted to 'str'"),
+    (lambda: rubric.ClickEvent("open_url"), TypeError,
+     "ClickEvent.__new__() missing 1 required positional argument: 'value'"),
+    (lambda: rubric.HoverEvent("show_text", b"x"), TypeError,
+     "argument 'value': 'bytes' object cannot be converted to 'str'"),
     (lambda: rubric.HoverEvent("show_item", TIP), TypeError,
-     "^argument 'value': a 'show_item' event holds JSON text \\(a str\\), not a Rubric$"),
-    (lambda: rubric.HoverEvent("show_text", "\ud800"), UnicodeEncodeError, None),
+     "argument 'value': a 'show_item' event holds JSON text (a str), not a Rubric"),
+    (lambda: rubric.HoverEvent("show_text", "\ud800"), UnicodeEncodeError,
+     "'utf-8' codec can't encode character '\\ud800' in position 0: surrogates not allowed"),
     (lambda: R().span("a").click(HOVER), TypeError,
-     "^argument 'event': 'HoverEvent' object cannot be converted to 'ClickEvent'$"),
-    (lambda: R().span("a").hover("tip"), TypeError, "^argument 'event': 'str' object cannot be converted"),
-    (lambda: R().span("a").font(None), TypeError, "^argument 'name': "),
-    (lambda: R().span("a").insertion(1), TypeError, "^argument 'text': "),
-    (lambda: R().span("a").shadow_color((1, 2, 3)), TypeError, "^argument 'color': "),
-    (lambda: R().span("a").shadow_color([1, 2, 3, 4]), TypeError, "^argument 'color': "),
-    (lambda: R().span("a").shadow_color((1, 2, 3, 1.0)), TypeError, "^argument 'color': "),
+     "argument 'event': 'HoverEvent' object cannot be converted to 'ClickEvent'"),
+    (lambda: R().span("a").hover("tip"), TypeError,
+     "argument 'event': 'str' object cannot be converted to 'HoverEvent'"),
+    (lambda: R().span("a").font(None), TypeError, "argument 'name': 'NoneType' object cannot be converted to 'str'"),
+    (lambda: R().span("a").insertion(1), TypeError, "argument 'text': 'int' object cannot be converted to 'str'"),
+    (lambda: R().span("a").shadow_color((1, 2, 3)), TypeError, "argument 'color': expected a tuple of 4 items, got 3"),
+    (lambda: R().span("a").shadow_color([1, 2, 3, 4]), TypeError,
+     "argument 'color': 'list' object cannot be converted to 'tuple'"),
+    (lambda: R().span("a").shadow_color((1, 2, 3, 1.0)), TypeError,
+     "argument 'color': 'float' object cannot be interpreted as an integer"),
     # out of range as render_fit's background is
-    (lambda: R().span("a").shadow_color((0, 0, 0, 256)), OverflowError, None),
-    (lambda: R().span("a").shadow_color((-1, 0, 0, 0)), OverflowError, None),
+    (lambda: R().span("a").shadow_color((0, 0, 0, 256)), OverflowError,
+     "out of range integral type conversion attempted"),
+    (lambda: R().span("a").shadow_color((-1, 0, 0, 0)), OverflowError,
+     "out of range integral type conversion attempted"),
 ])
 def test_argument_errors(call, error, message):
-    with pytest.raises(error, match=message):
-        call()
+    raises_exactly(call, error, message)
 
 
 def test_a_failed_step_leaves_the_builder_untouched():
