@@ -827,6 +827,7 @@ int main() {
     blend_rows_matches_the_general_formula_row_by_row();
     png_files_read_back_to_their_pixels();
     snbt_reads_and_writes();
+    markdown_reader_works_in_linear_time();
     pictures_refuse_what_the_bindings_never_ask_for();
     frames_hold_their_limits();
     const int component_failures = rubric::tests::run_component_tests();
