@@ -59,7 +59,7 @@ def test_every_entry_point_with_parameters_is_covered():
                       "Rubric.parse_legacy", "Color.parse", "Color.from_rgb", "render_tooltip",
                       "render_server_entry", "SpanBuilder.font", "SpanBuilder.insertion", "SpanBuilder.click",
                       "SpanBuilder.hover", "SpanBuilder.shadow_color", "ClickEvent()", "HoverEvent()",
-                      "Rubric.parse_component", "Rubric.parse_snbt", "render_family_fit"}
+                      "Rubric.parse_component", "Rubric.parse_snbt", "render_family_fit", "Rubric.parse_markdown"}
 
 
 @pytest.mark.parametrize("label,fn,params", CALLABLES, ids=IDS)
@@ -117,7 +117,7 @@ def test_lone_surrogates_in_every_text_parameter(label, fn, params):
 def test_keyword_options_are_found():
     assert set(OPTIONS) == {"Rubric.parse_legacy", "Rubric.to_legacy_lossless", "Rubric.to_html", "Rubric.to_ansi",
                             "Rubric.to_markdown", "RenderResult.to_png", "Rubric.parse_component",
-                            "Rubric.to_component", "Rubric.parse_snbt", "Rubric.to_snbt"}
+                            "Rubric.to_component", "Rubric.parse_snbt", "Rubric.to_snbt", "Rubric.parse_markdown"}
 
 
 @pytest.mark.parametrize("label", sorted(OPTIONS))
