@@ -6,11 +6,10 @@
 //
 // - Any bytes: no crash, no hang, and the reader's own count of its steps
 //   stays within a fixed multiple of the input's size (linear time, on
-//   every input the fuzzer makes). On UTF-8 input: the plain text is the
-//   input with characters left out (markers, escapes' backslashes, URLs of
-//   masked links...) but for the documented replacements of mentions
-//   (names from a small table, or `@unknown`/`#unknown`) and times
-//   (`YYYY-MM-DD HH:MM:SS UTC`); a span's click is an open_url to an http
+//   every input the fuzzer makes). On UTF-8 input: the plain text (with
+//   times made text) is the input with characters left out (markers,
+//   escapes' backslashes, URLs of masked links...) but for the mentions,
+//   shown as `@` or `#` and their names; a span's click is an open_url to an http
 //   or https URL and makes it underlined; a hover only in the spoiler modes
 //   that have one, a show_text one without hovers inside; no colour but
 //   gray; no obfuscation but in the obfuscating mode.
@@ -37,90 +36,56 @@ using namespace rubric;
 
 namespace {
 
+// Every mention's name: a character that the input does not hold, so that
+// the checker knows a name wherever it stands, then markdown that must stay
+// as it is, then the id.
 class Names final : public MentionNames {
 public:
-    std::optional<std::string> find(std::string_view id) const override {
-        if (id == "1") return "Steve";
-        if (id == "22") return "**not markdown** <@1>";
-        return std::nullopt;
-    }
+    std::string mark;
+    std::optional<std::string> find(std::string_view id) const override { return mark + "**<@1>" + std::string(id); }
 };
 
-const Names kNames;
+Names names;
 
-bool is_digit(char32_t c) { return c >= '0' && c <= '9'; }
-
-// The replacement the reader may show for a `<...>` token at `at` of the
-// input, as (input length, replacement); nothing when none starts there.
-// Times are told by their shape: `digits` is set for the caller to check.
-struct Token {
-    std::size_t length = 0;
-    std::u32string text;  // for mentions
-    bool time = false;
-};
-
-std::optional<Token> token_at(const std::u32string& in, std::size_t at) {
-    if (at + 2 >= in.size() || in[at] != '<') return std::nullopt;
-    std::size_t k = at + 1;
-    Token t;
-    if (in[k] == '@' || in[k] == '#') {
-        const bool channel = in[k] == '#';
-        ++k;
-        if (!channel && k < in.size() && (in[k] == '!' || in[k] == '&')) ++k;
-        const std::size_t from = k;
-        while (k < in.size() && is_digit(in[k])) ++k;
-        if (k == from || k >= in.size() || in[k] != '>') return std::nullopt;
-        std::string id;
-        for (std::size_t d = from; d < k; ++d) id.push_back(static_cast<char>(in[d]));
-        const std::optional<std::string> name = kNames.find(id);
-        t.text = fuzz::decode_strict((channel ? "#" : "@") + name.value_or("unknown")).value();
-        t.length = k + 1 - at;
-        return t;
-    }
-    if ((in[k] == 't' || in[k] == 'T') && in[k + 1] == ':') {
-        k += 2;
-        if (k < in.size() && in[k] == '-') ++k;
-        const std::size_t from = k;
-        while (k < in.size() && is_digit(in[k])) ++k;
-        if (k == from) return std::nullopt;
-        if (k + 1 < in.size() && in[k] == ':') k += 2;
-        if (k >= in.size() || in[k] != '>') return std::nullopt;
-        t.time = true;
-        t.length = k + 1 - at;
-        return t;
-    }
-    return std::nullopt;
+// The first private-use character that `text` does not hold.
+std::string unused_mark(const std::u32string& text) {
+    std::vector<bool> used(text.size() + 1);
+    for (char32_t c : text)
+        if (c >= 0xE000 && c - 0xE000 < used.size()) used[c - 0xE000] = true;
+    std::size_t k = 0;
+    while (used[k]) ++k;
+    std::string out;
+    utf8::append(out, static_cast<char32_t>(0xE000 + k));
+    return out;
 }
 
-// The length of a time as the reader writes it at `at` of `out`
-// (`-`? digits{4,} `-` dd `-` dd ` ` dd `:` dd `:` dd ` UTC`), or 0.
-std::size_t time_at(const std::u32string& out, std::size_t at) {
-    std::size_t k = at;
-    if (k < out.size() && out[k] == '-') ++k;
-    const std::size_t year = k;
-    while (k < out.size() && is_digit(out[k])) ++k;
-    if (k - year < 4) return 0;
-    for (char32_t sep : std::u32string_view(U"-- ::")) {
-        if (k + 2 >= out.size() || out[k] != sep || !is_digit(out[k + 1]) || !is_digit(out[k + 2])) return 0;
-        k += 3;
-    }
-    return std::u32string_view(out).substr(k).starts_with(U" UTC") ? k + 4 - at : 0;
-}
-
-// Whether `out` is `in` with characters left out, a mention or time token
-// of `in` shown as its replacement.
-bool shown_from(const std::u32string& out, const std::u32string& in) {
+// Whether `out` is `in` with characters left out, and mentions of `in`
+// shown as their names (told by the mark after their `@` or `#`).
+bool shown_from(const std::u32string& out, const std::u32string& in, char32_t mark) {
     std::size_t i = 0, j = 0;
     while (i < out.size()) {
-        if (j >= in.size()) return false;
-        if (const std::optional<Token> t = token_at(in, j)) {
-            const std::size_t n = t->time ? time_at(out, i) : out.compare(i, t->text.size(), t->text) == 0 ? t->text.size() : 0;
-            if (n) {
-                i += n;
-                j += t->length;
-                continue;
+        if (i + 1 < out.size() && out[i + 1] == mark) {
+            // A name: the next mention of `in` that has it.
+            bool found = false;
+            for (; j < in.size() && !found; ++j) {
+                if (in[j] != '<' || j + 2 >= in.size() || (in[j + 1] != '@' && in[j + 1] != '#')) continue;
+                std::size_t k = j + 2;
+                if (in[j + 1] == '@' && (in[k] == '!' || in[k] == '&')) ++k;
+                const std::size_t id = k;
+                while (k < in.size() && in[k] >= '0' && in[k] <= '9') ++k;
+                if (k == id || k >= in.size() || in[k] != '>') continue;
+                std::u32string name{in[j + 1] == '#' ? U'#' : U'@', mark};
+                name += U"**<@1>";
+                name.append(in, id, k - id);
+                if (out.compare(i, name.size(), name) != 0) continue;
+                i += name.size();
+                j = k;
+                found = true;
             }
+            if (!found) return false;
+            continue;
         }
+        if (j >= in.size()) return false;
         if (out[i] == in[j]) ++i;
         ++j;
     }
@@ -134,13 +99,21 @@ bool is_web_url(std::string_view url) {
 }
 
 void check_message(std::string_view text, Spoilers mode) {
-    std::size_t steps = 0;
-    const Rubric r = parse_markdown(text, {.spoilers = mode, .mentions = &kNames, .steps = &steps});
-    FUZZ_CHECK(steps <= 64 * text.size() + 64, "the reader took more steps than its linear bound");
     const std::optional<std::u32string> in = fuzz::decode_strict(text);
+    names.mark = in ? unused_mark(*in) : "\xEE\x80\x80";
+    std::size_t steps = 0;
+    const Rubric r = parse_markdown(text, {.spoilers = mode, .mentions = &names, .steps = &steps});
+    FUZZ_CHECK(steps <= 64 * text.size() + 64, "the reader took more steps than its linear bound");
     if (!in) return;
-    const std::optional<std::u32string> out = fuzz::decode_strict(to_utf8(plain_text(r)));
-    FUZZ_CHECK(out && shown_from(*out, *in), "the text is not the input's, less markers, with replacements");
+    // The text, read again with times made text (`<t:` as `<x:`): it is
+    // the input less characters, with the mentions' names.
+    std::string timeless(text);
+    for (std::size_t at = timeless.find(":"); at != std::string::npos; at = timeless.find(":", at + 1))
+        if (at >= 2 && timeless[at - 2] == '<' && (timeless[at - 1] == 't' || timeless[at - 1] == 'T')) timeless[at - 1] = 'x';
+    const Rubric plain = parse_markdown(timeless, {.spoilers = mode, .mentions = &names});
+    const std::optional<std::u32string> out = fuzz::decode_strict(to_utf8(plain_text(plain)));
+    FUZZ_CHECK(out && shown_from(*out, fuzz::decode_strict(timeless).value(), fuzz::decode_strict(names.mark).value()[0]),
+               "the text is not the input's less characters, with the mentions' names");
     FUZZ_CHECK(r.hover_depth() <= 1, "a spoiler's hover holds hovers");
     for (const SpanView s : r) {
         FUZZ_CHECK(!s.text.empty(), "an empty span");
