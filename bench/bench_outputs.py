@@ -7,8 +7,9 @@ markdown reader on a chat log and on hostile text.
 Each line prints the time of rubric and of the baseline in the same run and
 their ratio (baseline time / rubric time; best of N runs). Every baseline's
 output is checked to equal rubric's first. The reader's lines print its
-throughput, and its time on hostile text of 100 KB and of 1 MB (linear time
-makes the second ten times the first).
+throughput, and its time on hostile text of 300 KB and of 3 MB (linear time
+makes the second ten times the first; both sizes are past the caches, whose
+edge would make the larger one look dearer).
 """
 
 import random
@@ -145,9 +146,9 @@ def markdown_rows():
     print(f"{'parse_markdown, 1 MB chat log (a new str each call)':<52} rubric {t * 1e3:9.2f} ms   "
           f"{size / t / 1e6:7.1f} MB/s   (target >= 50 MB/s)")
     for piece in ("*", "~~", "[", "`", "**a", "[a](", "*a *", "<https://", "||a"):
-        small, large = (piece * (n // len(piece)) for n in (100_000, 1_000_000))
-        ts, tl = best(lambda: rubric.Rubric.parse_markdown(small), 5), best(lambda: rubric.Rubric.parse_markdown(large), 2)
-        print(f"{'parse_markdown of ' + repr(piece) + ' repeated, 100 KB / 1 MB':<52} {ts * 1e3:8.2f} ms / "
+        small, large = (piece * (n // len(piece)) for n in (300_000, 3_000_000))
+        ts, tl = best(lambda: rubric.Rubric.parse_markdown(small), 1), best(lambda: rubric.Rubric.parse_markdown(large), 1)
+        print(f"{'parse_markdown of ' + repr(piece) + ' repeated, 300 KB / 3 MB':<52} {ts * 1e3:8.2f} ms / "
               f"{tl * 1e3:8.2f} ms   ({tl / ts:5.1f}x for 10x the text)")
 
 
