@@ -1,18 +1,23 @@
 """HTML, terminal and Discord outputs, each against the plain Python loop over
-spans() that writes the same text, measured side by side.
+spans() that writes the same text, measured side by side; and the Discord
+markdown reader on a chat log and on hostile text.
 
     python bench/bench_outputs.py
 
 Each line prints the time of rubric and of the baseline in the same run and
 their ratio (baseline time / rubric time; best of N runs). Every baseline's
-output is checked to equal rubric's first.
+output is checked to equal rubric's first. The reader's lines print its
+throughput, and its time on hostile text of 300 KB and of 3 MB (linear time
+makes the second ten times the first; both sizes are past the caches, whose
+edge would make the larger one look dearer).
 """
 
+import random
 import re
 import timeit
 
 import rubric
-from bench_json import best, component, row
+from bench_json import best, best_fresh, component, row
 
 ENTITIES = str.maketrans({"&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;", "'": "&#39;", "\r": "&#13;",
                           "\n": "<br>"})
@@ -110,7 +115,48 @@ def python_markdown(r):
     return "".join(out)
 
 
+def chat_log(size):
+    """About `size` bytes of Discord messages, one a line: words with
+    emphasis, mentions, emoji, times, links, code, spoilers, quotes and
+    headings, some of them unclosed."""
+    rng = random.Random(5)
+    words = "the quick brown fox jumps over lazy dog gg wp anyone on? é ✓ lol".split()
+    pieces = [
+        lambda w: w, lambda w: w, lambda w: w, lambda w: w, lambda w: f"**{w}**", lambda w: f"*{w}*",
+        lambda w: f"_{w}_", lambda w: f"__{w}__", lambda w: f"~~{w}~~", lambda w: f"||{w}||",
+        lambda w: f"`{w}`", lambda w: f"<@{rng.randrange(10**17, 10**18)}>", lambda w: f"<#{rng.randrange(10**17, 10**18)}>",
+        lambda w: f"<:{w}:{rng.randrange(10**17, 10**18)}>", lambda w: f"<t:{rng.randrange(10**9, 2 * 10**9)}:R>",
+        lambda w: f"https://example.org/{w}", lambda w: f"[{w}](https://example.org/{w})", lambda w: f"**{w}",
+        lambda w: f"{w}_{w}", lambda w: f"\\*{w}\\*",
+    ]
+    starts = ["", "", "", "", "> ", "# ", "- ", "1. "]
+    lines, length = [], 0
+    while length < size:
+        line = rng.choice(starts) + " ".join(rng.choice(pieces)(rng.choice(words)) for _ in range(rng.randint(2, 14)))
+        if rng.random() < 0.03:
+            line = "```py\n" + line + "\n```"
+        lines.append(line)
+        length += len(line.encode()) + 1
+    return "\n".join(lines)
+
+
+def markdown_rows():
+    log = chat_log(1_000_000)
+    size = len(log.encode())
+    r = rubric.Rubric.parse_markdown(log)
+    print(f"chat log: {size} bytes, {len(r.spans())} spans")
+    t = best_fresh(rubric.Rubric.parse_markdown, log, 5)
+    print(f"{'parse_markdown, 1 MB chat log (a new str each call)':<52} rubric {t * 1e3:9.2f} ms   "
+          f"{size / t / 1e6:7.1f} MB/s   (target >= 50 MB/s)")
+    for piece in ("*", "~~", "[", "`", "**a", "[a](", "*a *", "<https://", "||a"):
+        small, large = (piece * (n // len(piece)) for n in (300_000, 3_000_000))
+        ts, tl = best(lambda: rubric.Rubric.parse_markdown(small), 1), best(lambda: rubric.Rubric.parse_markdown(large), 1)
+        print(f"{'parse_markdown of ' + repr(piece) + ' repeated, 300 KB / 3 MB':<52} {ts * 1e3:8.2f} ms / "
+              f"{tl * 1e3:8.2f} ms   ({tl / ts:5.1f}x for 10x the text)")
+
+
 def main():
+    markdown_rows()
     text = component(100_000)
     r = rubric.Rubric.parse_json(text)
     assert python_html(r) == r.to_html(), "baseline HTML writer disagrees"

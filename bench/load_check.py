@@ -62,6 +62,9 @@ SNBTS = ["'Hello'", "{text:A,color:gold,bold:1b,extra:[B,{text:C,color:'#00ff00'
 COMPONENT = ('{"translate":"chat.type.text","with":[{"text":"Steve","clickEvent":{"action":"run_command","value":"/a"},'
              '"hover_event":{"action":"show_item","id":"stone"}},"\u00a7ahi"],"shadow_color":-1}')
 LANG = {"chat.type.text": "<%s> %s"}
+MARKDOWN = ("# News\n**Steve** <@1>: ||spoiler|| `code` [vote](https://example.org/vote) <t:1700000000:R>\n"
+            "> quoted *text* in <#2> <:gg:123>")
+NAMES = {"1": "Steve", "2": "general"}
 DOUBLING = '"x"'
 for _ in range(40):
     DOUBLING = '{"translate":"%1$s%1$s","with":[' + DOUBLING + "]}"
@@ -138,6 +141,11 @@ ENTRY_POINTS = {
                                [Call(j) for j in JSONS] + [Call(COMPONENT, lang=LANG), Call(COMPONENT, lang=[1]),
                                                            Call(COMPONENT, lang={"chat.type.text": 5}),
                                                            Call(DOUBLING), Call(5), Call(text="\ud800")]),
+    "Rubric.parse_markdown": (rubric.Rubric.parse_markdown,
+                              texts_and_bad(Call) + [Call(MARKDOWN), Call(MARKDOWN, spoilers="hover", mentions=NAMES),
+                                                     Call(MARKDOWN, spoilers="text"), Call(MARKDOWN, spoilers="x"),
+                                                     Call(MARKDOWN, mentions=[1]), Call("<@1>", mentions={"1": 5}),
+                                                     Call("*" * 2000), Call("[a](" * 500)]),
     "Rubric.to_component": (lambda r, *a, **k: r.to_component(*a, **k),
                             [Call(attributed), Call(attributed, version="1.8"), Call(attributed, version="1.21.4"),
                              Call(r_sample, version="1.7"), Call(r_sample, version=5)]),

@@ -169,6 +169,23 @@ SNBT = {
     "err-no-break-space": "{a:\u00a01}",
 }
 
+# Discord messages for markdown_reader, after the byte that picks the part
+# (its value modulo 6: "0", "1", "2" read the message with spoilers
+# obfuscated, hovered or plain).
+MARKDOWN = {
+    "chat": "0**Steve** <@1>: ||*spoiler*|| see [the wiki](https://minecraft.wiki) <t:1700000000:R>",
+    "every-marker": "1***bi*** __*u*__ ~~s~~ _it_ `code` ``a`b`` \\*esc\\* <:gg:123> <a:dance:456> <#22> <@&3>",
+    "lines": "0# Rules\n## Two\n-# small\n> be *nice*\n> here\n- item\n1. one\n>>> the rest\n# heading",
+    "code-block": "2```py\nprint('**x**')\n```\n```\n\n```````",
+    "links": "0<https://x.org/a_b> https://en.wikipedia.org/wiki/Foo_(bar). [t](<https://y.org>) [u](https://z.org/(a))",
+    "unclosed": "0**a *b __c ~~d ||e `f [g](h <@1 <t:1",
+    "word-boundaries": "1snake_case_name a_b_ (_c_) *a *b* * d*",
+    "strike-underscore": "0~~a~~_b_ ~~c\\~~d~~ ||e\\||f",
+    "runs": "0" + "*" * 41 + "x" + "*" * 40 + " " + "`" * 9 + "a" + "`" * 4,
+    "times": "2<t:-1> <t:0:f> <t:8640000000000> <t:8640000000001> <T:5:R>",
+    "shrug": "0\u00af\\_(\u30c4)_/\u00af \u200b@everyone",
+}
+
 
 
 def zip_of(files, method=zipfile.ZIP_DEFLATED, comment=b"", zip64=False):
@@ -242,6 +259,8 @@ def main():
         write("snbt", name, text.encode())
     for name, (mode, data) in ZIP.items():
         write("zip", name, bytes([mode]) + data)
+    for name, text in MARKDOWN.items():
+        write("markdown_reader", name, text.encode())
 
 
 if __name__ == "__main__":

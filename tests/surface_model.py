@@ -59,7 +59,7 @@ def _params(signature):
 
 # Parameters for which None is a value (an optional), not a wrong type.
 NONE_ACCEPTED = {("LayoutOptions.with_obfuscation", "seed"), ("Rubric.parse_component", "lang"),
-                 ("Rubric.parse_snbt", "lang")}
+                 ("Rubric.parse_snbt", "lang"), ("Rubric.parse_markdown", "mentions")}
 
 
 def _options(signature):
@@ -198,6 +198,7 @@ GOOD_FOR = {
     ("SpanBuilder.shadow_color", "color"): lambda: (255, 0, 0, 128),
     ("Rubric.parse_component", "text"): lambda: '{"translate":"chat.type.text","with":["Steve","\u00a7ahi"]}',
     ("Rubric.parse_snbt", "text"): lambda: "{translate:'chat.type.text',with:[Steve,'\u00a7ahi',{text:x,bold:1b}]}",
+    ("Rubric.parse_markdown", "text"): lambda: "**gg** <@1> ||spoiler|| [vote](https://example.org/vote)",
 }
 
 
@@ -317,13 +318,15 @@ OPTION_VALUES = {
     ("Rubric.parse_snbt", "lang"): [None, {}, {"chat.type.text": "<%s> %s", "key.jump": "Jump"}],
     ("Rubric.to_snbt", "version"): ["1.20.3", "1.20.4", "1.21.4", "1.21.5", "1.21.11"],
     ("GameFonts.pad", "align"): ["left", "center", "right"],
+    ("Rubric.parse_markdown", "spoilers"): ["obfuscate", "hover", "text"],
+    ("Rubric.parse_markdown", "mentions"): [None, {}, {"1": "Steve", "2": "general"}],
 }
 
 
 def option_ok(entry_name, name, value):
     if name == "char":
         return isinstance(value, str) and len(value) == 1 and encodable(value)
-    if name == "lang":
+    if name in ("lang", "mentions"):
         return value is None or (isinstance(value, dict) and all(isinstance(v, str) for v in value.values()))
     valid = OPTION_VALUES[(entry_name, name)]
     return type(value) is type(valid[0]) and value in valid

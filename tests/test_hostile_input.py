@@ -62,7 +62,7 @@ def test_every_entry_point_with_parameters_is_covered():
                       "render_server_entry", "SpanBuilder.font", "SpanBuilder.insertion", "SpanBuilder.click",
                       "SpanBuilder.hover", "SpanBuilder.shadow_color", "ClickEvent()", "HoverEvent()",
                       "Rubric.parse_component", "Rubric.parse_snbt", "render_family_fit", "GameFonts.width",
-                      "GameFonts.wrap", "GameFonts.pad"}
+                      "GameFonts.wrap", "GameFonts.pad", "Rubric.parse_markdown"}
 
 
 @pytest.mark.parametrize("label,fn,params", CALLABLES, ids=IDS)
@@ -120,7 +120,8 @@ def test_lone_surrogates_in_every_text_parameter(label, fn, params):
 def test_keyword_options_are_found():
     assert set(OPTIONS) == {"Rubric.parse_legacy", "Rubric.to_legacy_lossless", "Rubric.to_html", "Rubric.to_ansi",
                             "Rubric.to_markdown", "RenderResult.to_png", "Rubric.parse_component",
-                            "Rubric.to_component", "Rubric.parse_snbt", "Rubric.to_snbt", "GameFonts.pad"}
+                            "Rubric.to_component", "Rubric.parse_snbt", "Rubric.to_snbt", "GameFonts.pad",
+                            "Rubric.parse_markdown"}
     # The surface fuzzer draws each option's values from the model's table.
     assert all(name in ("char", "lang") or (label, name) in surface_model.OPTION_VALUES
                for label, (_, _, options) in OPTIONS.items() for name in options)

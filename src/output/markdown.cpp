@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "output/markdown_space.hpp"
 #include "output/output.hpp"
 #include "output/sgr.hpp"
 #include "output/shown_text.hpp"
@@ -39,6 +40,8 @@ constexpr char kUpperHex[] = "0123456789ABCDEF";
 
 constexpr bool is_space(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+}  // namespace
+
 // Whitespace as Discord's markdown reads it (JavaScript's \s): tab to
 // carriage return, space, U+00A0, U+1680, U+2000-U+200A, U+2028, U+2029,
 // U+202F, U+205F, U+3000, U+FEFF. The length in UTF-8 bytes of the one at
@@ -55,6 +58,8 @@ std::size_t space_at(std::string_view text, std::size_t i) noexcept {
     if (a == 0xEF && b == 0xBB && c == 0xBF) return 3;
     return 0;
 }
+
+namespace {
 
 // The length of the whitespace that ends at text[end - 1], or 0.
 std::size_t space_before(std::string_view text, std::size_t end) noexcept {

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -119,5 +121,69 @@ std::string to_markdown(const Rubric& rubric, bool ansi);
 // The SGR foreground code (30-37) of Discord's `ansi` blocks for a named
 // colour: the one of its eight colours that looks like it, chosen by name.
 int discord_ansi_code(NamedColor color) noexcept;
+
+// ---------------------------------------------------------------------------
+// Reading Discord's markdown
+
+// How a spoiler (`||text||`) reads: obfuscated with its text as a show_text
+// hover, gray with that hover, or as plain text.
+enum class Spoilers : std::uint8_t { Obfuscate, Hover, Text };
+
+// The names that mentions (`<@id>`, `<@!id>`, `<@&id>`, `<#id>`) show: a
+// lookup by id that the caller provides.
+class MentionNames {
+public:
+    virtual ~MentionNames() = default;
+    virtual std::optional<std::string> find(std::string_view id) const = 0;
+};
+
+struct MarkdownReadOptions {
+    Spoilers spoilers = Spoilers::Obfuscate;
+    const MentionNames* mentions = nullptr;  // null: every mention is unknown
+    // When set, receives the number of steps the reader took (each byte
+    // looked at and each cursor move), for tests of its linear time.
+    std::size_t* steps = nullptr;
+};
+
+// Deepest nesting of markers (emphasis, spoilers, links, headings, quotes)
+// that the reader follows; markers below it read as text.
+inline constexpr std::size_t kMaxMarkdownDepth = 32;
+
+// The spans of a Discord message written in markdown (UTF-8), as Discord's
+// client shows it: its rules, the order they are tried in and where each
+// finds its end, as its simple-markdown rules have them.
+//
+// - `**` bold, `*` and `_` italic, `__` underlined, `~~` strikethrough, in
+//   any combination and nesting; at `*` and `_` the longest of the forms
+//   that fit wins (italic on ties, then bold). A `*` italic starts before
+//   a non-space and does not close after a space; a `_` italic starts after
+//   a character that is not a letter, digit or `_` and closes before one.
+//   Markers without a closer are text.
+// - `||spoiler||` as `spoilers` says; its hover holds the spoiler's spans
+//   with their flags (and no other attributes).
+// - Inline code (`` `x` ``, ``` ``x`` ```) and code blocks
+//   (```` ```lang\n...``` ````) are their text, nothing inside read.
+// - A backslash before a character that is not a letter, a digit or
+//   whitespace makes it text.
+// - `[text](url)` (the URL may be in angle brackets), `<url>` and bare URLs
+//   are underlined, with an open_url click event holding the URL as
+//   written; only http:// and https:// URLs are links (bare ones in lower
+//   case). A `<url>` runs to its `>` and holds no space or `<`; a bare URL
+//   runs to whitespace or `<` and ends before a trailing `.,:;"'` or a `)`
+//   or `]` that closes nothing in it; a masked link's URL holds no
+//   whitespace, brackets or angle brackets. No link is read inside a masked
+//   link's text.
+// - At the start of a line: `# `, `## `, `### ` headings are bold text
+//   without their marker, `-# ` subtext gray text without it, `> ` and
+//   `>>> ` quotes their text; list items keep their marker.
+// - `<:name:id>` and `<a:name:id>` are `:name:`; `<t:seconds>` and
+//   `<t:seconds:style>` the moment as `YYYY-MM-DD HH:MM:SS UTC` (years
+//   before 1 with a minus sign, years past 9999 with more digits), or text
+//   when it lies outside JavaScript's dates (±8.64e12 seconds); mentions
+//   `@name`, `#name` for channels, or `@unknown`, `#unknown`; `¯\_(ツ)_/¯`
+//   stays as it is.
+//
+// The text is read in time linear in its length, whatever it holds.
+Rubric parse_markdown(std::string_view text, const MarkdownReadOptions& options);
 
 }  // namespace rubric

@@ -11,6 +11,7 @@ inline int passed = 0, failed = 0;
 // The suites kept in files of their own (tests/core/*.cpp), run by main.
 void snbt_reads_and_writes();
 void pack_reads_archives_and_language_files();
+void markdown_reader_works_in_linear_time();
 
 #define CHECK(cond)                                                                               \
     do {                                                                                          \

@@ -842,6 +842,7 @@ int main() {
     png_files_read_back_to_their_pixels();
     snbt_reads_and_writes();
     pack_reads_archives_and_language_files();
+    markdown_reader_works_in_linear_time();
     pictures_refuse_what_the_bindings_never_ask_for();
     frames_hold_their_limits();
     const int component_failures = rubric::tests::run_component_tests();

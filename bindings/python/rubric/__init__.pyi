@@ -61,6 +61,25 @@ class Rubric:
     def to_ansi(self, *, colors: Literal["truecolor", "256", "16", "none"] = "truecolor") -> str: ...
     def to_markdown(self, *, ansi: bool = False) -> str: ...
     @staticmethod
+    def parse_markdown(
+        text: str,
+        *,
+        spoilers: Literal["obfuscate", "hover", "text"] = "obfuscate",
+        mentions: Mapping[str, str] | None = None,
+    ) -> Rubric:
+        """Reads a Discord message written in markdown, as Discord shows it.
+
+        `**bold**`, `*italic*` and `_italic_`, `__underline__`, `~~strikethrough~~` in any nesting,
+        found by Discord's own rules (a marker without its closer is text); `||spoiler||` obfuscated
+        with a show_text hover holding its text (`spoilers="obfuscate"`), gray with that hover
+        (`"hover"`) or plain (`"text"`); inline code and code blocks as their text; backslash
+        escapes; `[text](url)`, `<url>` and bare http(s) URLs underlined with an open_url click;
+        `#` to `###` headings bold, `-#` subtext gray, `>` and `>>>` quotes as their text;
+        `<:name:id>` as `:name:`; `<t:seconds>` as `YYYY-MM-DD HH:MM:SS UTC`; `<@id>`, `<@!id>`,
+        `<@&id>` as `@name` and `<#id>` as `#name` from `mentions` (id to name), else `@unknown`,
+        `#unknown`. Takes time linear in the text's length.
+        """
+    @staticmethod
     def parse_component(text: str, *, lang: Mapping[str, str] | None = None) -> Rubric: ...
     def to_component(self, *, version: str = "1.21.5") -> str: ...
     @staticmethod

@@ -293,40 +293,43 @@ Rubric rubric_parse_json(rubric::TextView json) {
     return std::move(std::get<Rubric>(result));
 }
 
-// Translations looked up in a Python mapping one key at a time, as the
-// rules ask for them: a language file of thousands of keys is never copied.
+// The str that a Python mapping holds at `key`, looked up one key at a time
+// as a reader asks (a language file of thousands of keys is never copied);
+// `what` names the mapping in the error for a value that is not a str.
+std::optional<std::string> mapping_str(PyObject* mapping, std::string_view key, std::string_view what) {
+    PyObject* k = PyUnicode_FromStringAndSize(key.data(), static_cast<Py_ssize_t>(key.size()));
+    if (!k) throw kit::PythonErrorSet{};
+    PyObject* v = nullptr;
+    if (PyDict_CheckExact(mapping)) {
+        v = Py_XNewRef(PyDict_GetItemWithError(mapping, k));
+    } else {
+        v = PyObject_GetItem(mapping, k);
+        if (!v && PyErr_ExceptionMatches(PyExc_KeyError)) PyErr_Clear();
+    }
+    Py_DECREF(k);
+    if (!v) {
+        if (PyErr_Occurred()) throw kit::PythonErrorSet{};
+        return std::nullopt;
+    }
+    if (!PyUnicode_Check(v)) {
+        const std::string type = Py_TYPE(v)->tp_name;
+        Py_DECREF(v);
+        throw kit::TypeError(std::string(what) + " values must be str, not '" + type + "'");
+    }
+    Py_ssize_t n = 0;
+    const char* utf8 = PyUnicode_AsUTF8AndSize(v, &n);
+    std::optional<std::string> text;
+    if (utf8) text.emplace(utf8, static_cast<std::size_t>(n));
+    Py_DECREF(v);
+    if (!text) throw kit::PythonErrorSet{};
+    return text;
+}
+
+// Translations looked up in a Python mapping.
 class MappingTranslations final : public rubric::component::Translations {
 public:
     explicit MappingTranslations(PyObject* mapping) noexcept : mapping_(mapping) {}
-
-    std::optional<std::string> find(std::string_view key) const override {
-        PyObject* k = PyUnicode_FromStringAndSize(key.data(), static_cast<Py_ssize_t>(key.size()));
-        if (!k) throw kit::PythonErrorSet{};
-        PyObject* v = nullptr;
-        if (PyDict_CheckExact(mapping_)) {
-            v = Py_XNewRef(PyDict_GetItemWithError(mapping_, k));
-        } else {
-            v = PyObject_GetItem(mapping_, k);
-            if (!v && PyErr_ExceptionMatches(PyExc_KeyError)) PyErr_Clear();
-        }
-        Py_DECREF(k);
-        if (!v) {
-            if (PyErr_Occurred()) throw kit::PythonErrorSet{};
-            return std::nullopt;
-        }
-        if (!PyUnicode_Check(v)) {
-            const std::string type = Py_TYPE(v)->tp_name;
-            Py_DECREF(v);
-            throw kit::TypeError("lang values must be str, not '" + type + "'");
-        }
-        Py_ssize_t n = 0;
-        const char* utf8 = PyUnicode_AsUTF8AndSize(v, &n);
-        std::optional<std::string> pattern;
-        if (utf8) pattern.emplace(utf8, static_cast<std::size_t>(n));
-        Py_DECREF(v);
-        if (!pattern) throw kit::PythonErrorSet{};
-        return pattern;
-    }
+    std::optional<std::string> find(std::string_view key) const override { return mapping_str(mapping_, key, "lang"); }
 
 private:
     PyObject* mapping_;
@@ -355,6 +358,43 @@ Rubric rubric_parse_component(rubric::TextView text, std::optional<kit::Mapping>
 
 Rubric rubric_parse_snbt(std::string_view text, std::optional<kit::Mapping> lang) {
     return read_component<&rubric::component::parse_snbt>(text, std::move(lang), "SNBT");
+}
+
+// Rubric.parse_markdown: the names of mentions from a mapping of ids.
+class MappingNames final : public rubric::MentionNames {
+public:
+    explicit MappingNames(PyObject* mapping) noexcept : mapping_(mapping) {}
+    std::optional<std::string> find(std::string_view id) const override { return mapping_str(mapping_, id, "mentions"); }
+
+private:
+    PyObject* mapping_;
+};
+
+Rubric rubric_parse_markdown(std::string_view text, std::string_view spoilers, std::optional<kit::Mapping> mentions) {
+    rubric::MarkdownReadOptions options;
+    if (spoilers == "obfuscate") options.spoilers = rubric::Spoilers::Obfuscate;
+    else if (spoilers == "hover") options.spoilers = rubric::Spoilers::Hover;
+    else if (spoilers == "text") options.spoilers = rubric::Spoilers::Text;
+    else throw kit::ValueError("spoilers must be 'obfuscate', 'hover' or 'text'");
+    std::optional<MappingNames> names;
+    if (mentions) names.emplace(mentions->object);
+    options.mentions = names ? &*names : nullptr;
+    return rubric::parse_markdown(text, options);
+}
+
+constexpr char kParseMarkdownDoc[] =
+    "Reads Discord's markdown as Discord shows it: bold, italics, underline,\n"
+    "strikethrough and spoilers (as `spoilers` says: 'obfuscate', 'hover' or\n"
+    "'text'), code as its text, links with open_url clicks, headings, quotes,\n"
+    "custom emoji, times in UTC and mentions named from `mentions` (id to name).";
+
+// A method row whose docstring goes on after its signature block.
+template <kit::Literal S, auto F, const char* Body>
+PyMethodDef documented() {
+    static const std::string doc = std::string(kit::def<S, F>().ml_doc) + Body;
+    PyMethodDef row = kit::def<S, F>();
+    row.ml_doc = doc.c_str();
+    return row;
 }
 
 // A version from `oldest` to the newest the writers know, or ValueError.
@@ -643,6 +683,8 @@ PyMethodDef rubric_methods[] = {
     kit::def<"Rubric.to_html($self, *, classes=False, shadow=False)", &rubric_to_html>(),
     kit::def<"Rubric.to_ansi($self, *, colors='truecolor')", &rubric_to_ansi>(),
     kit::def<"Rubric.to_markdown($self, *, ansi=False)", &rubric::to_markdown>(),
+    documented<"Rubric.parse_markdown(text, *, spoilers='obfuscate', mentions=None)", &rubric_parse_markdown,
+               kParseMarkdownDoc>(),
     kit::def<"Rubric.parse_component(text, *, lang=None)", &rubric_parse_component>(),
     kit::def<"Rubric.to_component($self, *, version='1.21.5')", &rubric_to_component>(),
     kit::def<"Rubric.parse_snbt(text, *, lang=None)", &rubric_parse_snbt>(),
