@@ -241,7 +241,11 @@ def writer_limit(md):
     today, or None: an escaped `~` or `|` just before a `~~` or `||` (those
     two rules read no escapes), a `~~` closed just before `_` (which keeps it
     open), a URL in angle brackets that holds a marker's character inside
-    markers (Discord's closers do not stop at the brackets)."""
+    markers (Discord's closers do not stop at the brackets); and a click that
+    markdown cannot hold as a link, written beside its text as `text (<url>)`
+    because the text names another place."""
+    if any(f" (<{url}>)" in md for url in CLICKS):
+        return "a click shown beside its text"
     open_flags = set()
     i = 0
     while i < len(md):
