@@ -101,6 +101,8 @@ public:
         next_key_ = {};
         owned_.clear();
     }
+    // The containers open now.
+    std::size_t depth() const noexcept { return open_.size(); }
     // The values held, and the values there is room for.
     std::size_t size() const noexcept { return nodes_.size(); }
     std::size_t capacity() const noexcept { return nodes_.capacity(); }
