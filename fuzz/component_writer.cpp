@@ -15,6 +15,7 @@
 // 128 bytes more.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <map>
 #include <unordered_set>
 
 #include "component/component.hpp"
@@ -277,6 +278,41 @@ std::size_t count_spans(const Rubric& r, std::unordered_set<const Rubric*>& seen
     return n;
 }
 
+// Rubric equality that compares each pair of attribute sets once: spans
+// share them, hovers inside hovers too, and comparing them afresh for each
+// span of each hover's text grows with the product of their counts.
+class SameSpans {
+public:
+    bool operator()(const Rubric& a, const Rubric& b) {
+        if (a.span_count() != b.span_count()) return false;
+        for (std::size_t i = 0; i < a.span_count(); ++i) {
+            const SpanView x = a.span(i), y = b.span(i);
+            if (x.color != y.color || !(x.style == y.style) || !same_text(x.text, y.text)) return false;
+            if (!attributes(x.attributes, y.attributes)) return false;
+        }
+        return true;
+    }
+
+private:
+    bool attributes(const SpanAttributes* x, const SpanAttributes* y) {
+        if (x == y) return true;
+        if (!x || !y) return false;
+        const auto [at, fresh] = known_.try_emplace({x, y}, true);
+        if (!fresh) return at->second;
+        bool same = x->font == y->font && x->insertion == y->insertion && x->shadow_color == y->shadow_color &&
+                    x->click == y->click && !x->hover == !y->hover;
+        if (same && x->hover) {
+            const auto* p = std::get_if<std::shared_ptr<const Rubric>>(&x->hover->value);
+            const auto* q = std::get_if<std::shared_ptr<const Rubric>>(&y->hover->value);
+            same = x->hover->action == y->hover->action && !p == !q &&
+                   (p ? *p == *q || (*p && *q && (*this)(**p, **q)) : x->hover->value == y->hover->value);
+        }
+        known_[{x, y}] = same;
+        return same;
+    }
+    std::map<std::pair<const SpanAttributes*, const SpanAttributes*>, bool> known_;
+};
+
 constexpr component::GameVersion kVersions[] = {
     {1, 8, 0}, {1, 12, 2}, {1, 15, 2}, {1, 16, 0}, {1, 20, 4}, {1, 21, 4}, {1, 21, 5}, {1, 21, 11}};
 
@@ -308,13 +344,14 @@ void check_read(FuzzedDataProvider& in, component::GameVersion version) {
     FUZZ_CHECK(std::holds_alternative<Rubric>(back), "parse_component refuses the output");
     if (version < component::GameVersion{1, 16, 0}) return;
     const Rubric kept = fuzz::expressible(r, version);
-    FUZZ_CHECK(std::get<Rubric>(back) == kept, "the output does not read back");
+    SameSpans same;
+    FUZZ_CHECK(same(std::get<Rubric>(back), kept), "the output does not read back");
     if (version >= component::kOldestSnbtVersion) {
         const std::string snbt = component::to_snbt(r, version);
         FUZZ_CHECK(snbt.size() <= bound, "the SNBT passes its bound");
         const auto from_snbt = component::parse_snbt(snbt, nullptr);
         FUZZ_CHECK(std::holds_alternative<Rubric>(from_snbt), "parse_snbt refuses the output");
-        FUZZ_CHECK(std::get<Rubric>(from_snbt) == kept, "the SNBT does not read back");
+        FUZZ_CHECK(same(std::get<Rubric>(from_snbt), kept), "the SNBT does not read back");
     }
 }
 

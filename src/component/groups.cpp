@@ -20,6 +20,7 @@
 #include <queue>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <variant>
 
 namespace rubric::component {
@@ -99,22 +100,45 @@ std::uint64_t field_hash(const SpanAttributes& a, Field f) {
     return 0;
 }
 
-// About the bytes the field takes when written, its key included.
-std::size_t field_weight(const SpanAttributes& a, Field f) {
-    switch (f) {
-        case Field::Font: return 10 + std::string_view(*a.font).size();
-        case Field::Insertion: return 14 + std::string_view(*a.insertion).size();
-        case Field::ShadowColor: return 26;
-        case Field::Click:
-            return 32 + std::string_view(a.click->action).size() + std::string_view(a.click->value).size();
-        case Field::Hover:
-            return 32 + std::string_view(a.hover->action).size() +
-                   visit_hover(
-                       *a.hover, [](const Rubric* text) { return text ? text->text().size() + 16 * text->span_count() : 0; },
-                       [](std::string_view contents) { return contents.size(); });
+// About the bytes a field takes when written, its key included: a show_text
+// hover's text as its spans and the attributes of each run of spans that
+// share them, which may be long themselves. Kept for each text.
+class Weights {
+public:
+    std::size_t operator()(const SpanAttributes& a, Field f) {
+        switch (f) {
+            case Field::Font: return 10 + std::string_view(*a.font).size();
+            case Field::Insertion: return 14 + std::string_view(*a.insertion).size();
+            case Field::ShadowColor: return 26;
+            case Field::Click:
+                return 32 + std::string_view(a.click->action).size() + std::string_view(a.click->value).size();
+            case Field::Hover:
+                return 32 + std::string_view(a.hover->action).size() +
+                       visit_hover(
+                           *a.hover, [&](const Rubric* text) { return text ? (*this)(*text) : 0; },
+                           [](std::string_view contents) { return contents.size(); });
+        }
+        return 0;
     }
-    return 0;
-}
+
+private:
+    std::size_t operator()(const Rubric& r) {
+        const auto [at, fresh] = texts_.try_emplace(&r, 0);
+        if (!fresh) return at->second;
+        std::size_t weight = r.text().size() + 16 * r.span_count();
+        const SpanAttributes* last = nullptr;
+        for (const SpanView s : r) {
+            if (s.attributes && s.attributes != last)
+                for (std::size_t f = 0; f < kFields; ++f)
+                    if (has_field(s.attributes, static_cast<Field>(f))) weight += (*this)(*s.attributes, static_cast<Field>(f));
+            last = s.attributes;
+        }
+        texts_[&r] = weight;
+        return weight;
+    }
+
+    std::unordered_map<const Rubric*, std::size_t> texts_;
+};
 
 // One attribute's group over spans [start, end), its value that of
 // `value`, about `weight` bytes when written, painted at `level` (the
@@ -129,8 +153,8 @@ struct Interval {
 
 class Painter {
 public:
-    Painter(const std::vector<const SpanAttributes*>& spans, Field field, std::vector<Interval>& out)
-        : spans_(spans), field_(field), out_(out) {}
+    Painter(const std::vector<const SpanAttributes*>& spans, Field field, Weights& weights, std::vector<Interval>& out)
+        : spans_(spans), field_(field), weights_(weights), out_(out) {}
 
     // The groups of every stretch of two spans or more.
     void paint() {
@@ -168,7 +192,7 @@ private:
     }
     void group(std::size_t start, std::size_t end, int level) {
         if (end - start >= 2)
-            out_.push_back({start, end, field_, spans_[start], field_weight(*spans_[start], field_), level});
+            out_.push_back({start, end, field_, spans_[start], weights_(*spans_[start], field_), level});
     }
 
     // Spans [lo, hi), all with the field.
@@ -215,7 +239,7 @@ private:
         std::vector<std::size_t> candidates;
         for (std::size_t v = 0; v < values.size(); ++v) {
             if (values[v].count < 2) continue;
-            values[v].weight = (values[v].count - 1) * field_weight(*spans_[runs[values[v].first].start], field_);
+            values[v].weight = (values[v].count - 1) * weights_(*spans_[runs[values[v].first].start], field_);
             candidates.push_back(v);
         }
         std::sort(candidates.begin(), candidates.end(), [&](std::size_t a, std::size_t b) {
@@ -246,6 +270,7 @@ private:
 
     const std::vector<const SpanAttributes*>& spans_;
     Field field_;
+    Weights& weights_;
     std::vector<Interval>& out_;
     std::vector<std::uint64_t> hashes_;
 };
@@ -346,9 +371,10 @@ std::vector<AttributeGroup> attribute_groups(const Rubric& rubric, FieldMask wri
     }
     if (!any) return {};
     std::vector<Interval> intervals;
+    Weights weights;
     for (std::size_t f = 0; f < kFields; ++f) {
         const auto field = static_cast<Field>(f);
-        if (written & field_bit(field)) Painter(spans, field, intervals).paint();
+        if (written & field_bit(field)) Painter(spans, field, weights, intervals).paint();
     }
     return nest(std::move(intervals));
 }
