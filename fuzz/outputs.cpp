@@ -226,22 +226,22 @@ void check_html(const Rubric& r, const Spans& spans, HtmlOptions options) {
                    html.find("\u2029") == std::string::npos,
                "HTML holds a line break character");
     HtmlCursor cur{html};
-    for (std::size_t i = 0; i < spans.size(); ++i) {
+    // Span i's element; `own`: its link and title too, else (inside the
+    // element of spans that share them) its colour, flags and shadow alone.
+    const auto span_element = [&](std::size_t i, bool own) {
         const fuzz::Span& span = spans[i];
-        if (span.text.empty()) continue;
         const HtmlAttributes attributes = html_attributes(r.span(i).attributes);
-        const bool element = formatted(span, options.shadow) || attributes.href || attributes.title;
-        const std::string_view tag = attributes.href ? "a" : "span";
-        std::optional<std::string> classes;
+        const std::optional<std::string> href = own ? attributes.href : std::nullopt;
+        const std::optional<std::string> title = own ? attributes.title : std::nullopt;
+        const bool element = formatted(span, options.shadow) || href || title;
+        const std::string_view tag = href ? "a" : "span";
         if (element) {
             FUZZ_CHECK(cur.take("<") && cur.take(tag), "a formatted span is not its element");
-            FUZZ_CHECK(!attributes.href || cur.escaped_attribute("href") == attributes.href,
-                       "a link's href is not its URL");
-            classes = cur.attribute("class");
+            FUZZ_CHECK(!href || cur.escaped_attribute("href") == href, "a link's href is not its URL");
+            const std::optional<std::string> classes = cur.attribute("class");
             const std::optional<std::string> style = cur.attribute("style");
-            const std::optional<std::string> title = cur.escaped_attribute("title");
-            FUZZ_CHECK(title == attributes.title, "the title is not the hover's plain text");
-            FUZZ_CHECK(classes || style || title || attributes.href, "an element without attributes");
+            FUZZ_CHECK(cur.escaped_attribute("title") == title, "the title is not the hover's plain text");
+            FUZZ_CHECK(classes || style || title || href, "an element without attributes");
             FUZZ_CHECK(cur.take(">"), "a tag holds something else");
             if (options.shadow)
                 FUZZ_CHECK(style && style->ends_with(expected_shadow(span, attributes)), "a shadow of another colour");
@@ -260,6 +260,33 @@ void check_html(const Rubric& r, const Spans& spans, HtmlOptions options) {
         }
         FUZZ_CHECK(text == span.text, "a span's text does not read back");
         if (element) FUZZ_CHECK(cur.take("</") && cur.take(tag) && cur.take(">"), "an element is not closed after its text");
+    };
+    for (std::size_t i = 0; i < spans.size();) {
+        if (spans[i].text.empty()) {
+            ++i;
+            continue;
+        }
+        // The non-empty spans after it with the same link and title.
+        const HtmlAttributes first = html_attributes(r.span(i).attributes);
+        std::size_t end = i + 1, shared = 1;
+        for (; (first.href || first.title) && end < spans.size(); ++end) {
+            if (spans[end].text.empty()) continue;
+            const HtmlAttributes next = html_attributes(r.span(end).attributes);
+            if (next.href != first.href || next.title != first.title) break;
+            ++shared;
+        }
+        if (shared == 1) {
+            span_element(i++, true);
+            continue;
+        }
+        const std::string_view tag = first.href ? "a" : "span";
+        FUZZ_CHECK(cur.take("<") && cur.take(tag), "spans that share a link or title are not in one element");
+        FUZZ_CHECK(!first.href || cur.escaped_attribute("href") == first.href, "a link's href is not its URL");
+        FUZZ_CHECK(cur.escaped_attribute("title") == first.title, "the title is not the hover's plain text");
+        FUZZ_CHECK(cur.take(">"), "a tag holds something else");
+        for (; i < end; ++i)
+            if (!spans[i].text.empty()) span_element(i, false);
+        FUZZ_CHECK(cur.take("</") && cur.take(tag) && cur.take(">"), "an element is not closed after its spans");
     }
     FUZZ_CHECK(cur.pos == html.size(), "HTML holds more than the spans");
 }
@@ -798,8 +825,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzedDataProvider in(data, size);
     // The texts as the Rubric keeps them: code points, a byte that is not
     // UTF-8 read as one of its own.
+    // Neighbours may share attributes, as the spans of one component do.
     RubricBuilder builder;
-    for (const fuzz::Span& s : make_spans(in)) builder.append(s.text, s.color, s.style, make_attributes(in));
+    SharedAttributes attributes;
+    for (const fuzz::Span& s : make_spans(in)) {
+        if (!attributes || in.ConsumeIntegralInRange(0, 2)) attributes = make_attributes(in);
+        builder.append(s.text, s.color, s.style, attributes);
+    }
     const Rubric r = std::move(builder).build();
     const Spans spans = fuzz::spans_of(r);
     for (bool classes : {false, true})

@@ -4,9 +4,9 @@
     python3 fuzz/seeds.py
 
 Each seed is one file named after what it shows. The targets whose input is
-a byte stream read by FuzzedDataProvider (json_writer, span_builder, layout,
-render, and the atheris targets under python/) keep seeds distilled from long
-fuzzing runs instead: the smallest set
+a byte stream read by FuzzedDataProvider (json_writer, component_writer,
+span_builder, layout, render, and the atheris targets under python/) keep
+seeds distilled from long fuzzing runs instead: the smallest set
 of inputs that covers every feature those runs reached (libFuzzer's
 -set_cover_merge), in files named by their hash, which this script leaves
 alone.

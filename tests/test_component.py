@@ -411,3 +411,100 @@ def test_items_and_entities_before_1_16_are_snbt_in_value(hover, value):
     assert written == '{"text":"x","hoverEvent":{"action":"' + hover.action + '","value":"' + value + '"}}'
     back = Rubric.parse_component(written)[0].hover.value
     assert back == hover.value or "components" in hover.value
+
+
+# Components whose attributes a writer could repeat on every span: parents
+# holding them over many children, in the shapes that defeat grouping by
+# whole attribute sets.
+BIG = "x" * 5000
+TIP = {"action": "show_text", "contents": {"text": "tip " * 500, "color": "gold"}}
+CLICK = {"action": "open_url", "value": "https://example.com/" + "p" * 1000}
+
+
+def few_formatted(n):
+    return [{"text": "c%d" % i, "color": "red"} if i % 3 == 0 else {"text": "b", "bold": True} if i % 5 == 0
+            else "t%d" % i for i in range(n)]
+
+
+def nested_overrides(depth):
+    # Each level's value comes back around a child that overrides it.
+    if depth == 0:
+        return "z"
+    return {"text": "", "insertion": BIG + str(depth % 2), "extra": ["a"] * 20 + [nested_overrides(depth - 1)] + ["b"] * 20}
+
+
+def hover_chain(depth):
+    # Spans holding runs of four attributes inside one another, one of them
+    # hovered by the same again: grouped at every level, such a text would
+    # nest ten deeper a level, past the depth the readers take.
+    fields = [("font", "f"), ("insertion", "i"), ("clickEvent", {"action": "run_command", "value": "/c"}),
+              ("shadow_color", 1)]
+    spans = [dict({"text": "s%d" % k}, **dict(fields[:min(k, 8 - k)])) for k in range(9)]
+    if depth:
+        spans[4]["hoverEvent"] = {"action": "show_text", "contents": hover_chain(depth - 1)}
+    return ["", *spans]
+
+
+SHARED_SHAPES = {
+    "children under a big insertion and hover": {"text": "", "insertion": BIG, "hoverEvent": TIP, "extra": few_formatted(1000)},
+    "a list whose head holds them": [{"text": "", "insertion": BIG, "clickEvent": CLICK}, *few_formatted(1000)],
+    "nested parents each adding one": {"text": "p", "insertion": BIG, "extra": few_formatted(100) + [
+        {"text": "q", "font": "uniform", "extra": few_formatted(100) + [
+            {"text": "r", "clickEvent": CLICK, "extra": few_formatted(100) + [
+                {"text": "s", "hoverEvent": TIP, "extra": few_formatted(100) + [
+                    {"text": "t", "shadow_color": -1, "extra": few_formatted(100)}] + few_formatted(100)}]}]}]},
+    "alternating sets": {"text": "", "insertion": BIG, "hoverEvent": TIP,
+                         "extra": [{"text": "f", "font": "uniform"} if i % 2 else "n" for i in range(1000)]},
+    "children overriding it": {"text": "", "insertion": BIG, "clickEvent": CLICK,
+                               "extra": [{"text": "o", "insertion": "own"} if i % 2 else "n" for i in range(1000)]},
+    "overrides nested deep": nested_overrides(20),
+    "a shared hover whose text shares one": {"text": "", "hoverEvent": {
+        "action": "show_text", "contents": {"text": "", "insertion": BIG, "extra": few_formatted(100)}},
+        "extra": few_formatted(100)},
+    "a hover across a change of insertion": [{"text": "", "insertion": "i"}, "a", {
+        "text": "b", "hoverEvent": {"action": "show_text", "contents": ["", *["h"] * 3000]},
+        "extra": [{"text": "c", "insertion": "j"}]}],
+    "a long font over runs of a long insertion": {"text": "", "font": "minecraft:alt", "extra": [[
+        {"text": "a", "font": "uniform", "insertion": BIG}, [{"text": "b", "font": "minecraft:alt", "insertion": "b"}, *[[
+            {"text": "c", "font": BIG + "f", "insertion": "a", "clickEvent": CLICK},
+            [{"text": "", "insertion": BIG}, *["d"] * 30], "e"]] * 30, "f", "g"]]]},
+    "hovers nested to the readers' depth": hover_chain(39),
+    "such hovers on one of them": {"text": "", "insertion": BIG, "extra": few_formatted(1000) + [
+        {"text": "d", "hoverEvent": {"action": "show_text", "contents": hover_chain(39)}}]},
+    "such hovers over them": {"text": "", "hoverEvent": {"action": "show_text", "contents": hover_chain(39)},
+                              "extra": [{"text": "", "insertion": BIG, "extra": few_formatted(100)}, "last"]},
+}
+
+
+@pytest.mark.parametrize("shape", SHARED_SHAPES.values(), ids=SHARED_SHAPES.keys())
+def test_shared_attributes_are_written_once(shape):
+    text = json.dumps(shape, separators=(",", ":"))
+    r = Rubric.parse_component(text)
+    bound = 4 * len(text) + 2 * len(r.plain_text().encode()) + 1024
+    for version in ("1.8", "1.16", "1.20.3", "1.21.5"):
+        written = r.to_component(version=version)
+        assert len(written) <= bound, version
+        if version != "1.8":
+            shadows = version == "1.21.5"
+            assert attributes(Rubric.parse_component(written), shadows) == attributes(r, shadows), version
+        if version in ("1.20.3", "1.21.5"):
+            snbt = r.to_snbt(version=version)
+            assert len(snbt) <= bound, version
+            assert attributes(Rubric.parse_snbt(snbt), shadows) == attributes(r, shadows), version
+
+
+@pytest.mark.parametrize("text,expected", [
+    # One set over every span: the tree is the group.
+    ('{"text":"","insertion":"i","extra":["a",{"text":"b","color":"red"},{"text":"c","bold":true}]}',
+     '{"text":"","insertion":"i","extra":[{"text":"a"},{"text":"b","color":"red"},{"text":"c","bold":true}]}'),
+    # A group among spans of their own; colour and flags stay on each span.
+    ('[{"text":"a","color":"gold"},{"text":"b","insertion":"i","extra":["c"]},"d"]',
+     '[{"text":""},{"text":"a","color":"gold"},{"text":"","insertion":"i","extra":[{"text":"b","color":"gold"},'
+     '{"text":"c","color":"gold"}]},{"text":"d","color":"gold"}]'),
+    # A value that comes back around an override is stated once; the font
+    # of a lone span stays on it.
+    ('{"text":"","insertion":"i","extra":["a",{"text":"b","insertion":"j"},{"text":"c","font":"uniform"}]}',
+     '{"text":"","insertion":"i","extra":[{"text":"a"},{"text":"b","insertion":"j"},{"text":"c","font":"uniform"}]}'),
+])
+def test_spans_sharing_attributes_sit_in_a_group(text, expected):
+    assert Rubric.parse_component(text).to_component() == expected

@@ -95,31 +95,36 @@ SAMPLES = samples()
 
 class HtmlReader(html.parser.HTMLParser):
     """The visible text with the attributes of the span element around each
-    character; any other element, attribute or markup is recorded."""
+    character (an element holding others gives its link and title, the inner
+    one the rest); any other element, attribute or nesting, or markup is
+    recorded."""
 
     def __init__(self):
         super().__init__(convert_charrefs=True)
         self.chars = []
-        self.stack = []
+        self.stack = []  # (tag, the attributes its characters get)
         self.unexpected = []
 
     def handle_starttag(self, tag, attrs):
         allowed = ("class", "style", "title", "href") if tag == "a" else ("class", "style", "title")
         if tag == "br":
-            self.chars.append(("\n", self.stack[-1] if self.stack else {}))
+            self.chars.append(("\n", self.stack[-1][1] if self.stack else {}))
         elif tag in ("span", "a") and not self.stack and all(k in allowed for k, _ in attrs):
-            self.stack.append({"tag": tag, **dict(attrs)})
+            self.stack.append((tag, {"tag": tag, **dict(attrs)}))
+        elif (tag == "span" and len(self.stack) == 1 and set(self.stack[0][1]) <= {"tag", "href", "title"}
+              and all(k in ("class", "style") for k, _ in attrs)):
+            self.stack.append((tag, {**dict(attrs), **self.stack[0][1]}))
         else:
             self.unexpected.append(("start", tag, attrs))
 
     def handle_endtag(self, tag):
-        if tag in ("span", "a") and self.stack and self.stack[-1]["tag"] == tag:
+        if tag in ("span", "a") and self.stack and self.stack[-1][0] == tag:
             self.stack.pop()
         elif tag != "br":
             self.unexpected.append(("end", tag))
 
     def handle_data(self, data):
-        self.chars += [(c, self.stack[-1] if self.stack else {}) for c in data]
+        self.chars += [(c, self.stack[-1][1] if self.stack else {}) for c in data]
 
     def handle_startendtag(self, tag, attrs):
         self.handle_starttag(tag, attrs)
@@ -334,6 +339,42 @@ def test_html_links_titles_and_shadow_colours_exactly():
     ]
     for builder, options, expected in cases:
         assert builder.build().to_html(**options) == expected
+
+
+TIP = {"action": "show_text", "contents": "tip"}
+WEB = {"action": "open_url", "value": URLS[0][0]}
+
+
+def under(members, *children):
+    """A component of children under a parent with `members`, as JSON."""
+    return json.dumps({"text": "", **members, "extra": list(children)})
+
+
+LINK = "https://example.com/a?b=1&amp;c=&lt;2&gt;"
+
+
+@pytest.mark.parametrize("text,options,expected", [
+    # Spans with one link and title share the element that carries them.
+    (under({"clickEvent": WEB, "hoverEvent": TIP}, "a", {"text": "b", "color": "red"}, {"text": "c", "bold": True}), {},
+     f'<a href="{LINK}" title="tip">a<span style="color:#ff5555">b</span><span style="font-weight:bold">c</span></a>'),
+    (under({"hoverEvent": TIP}, "a", "", {"text": "b", "color": "red"}), {"classes": True, "shadow": True},
+     '<span title="tip"><span style="text-shadow:0.125em 0.125em 0 #3f3f3f">a</span>'
+     '<span class="mc-red" style="text-shadow:0.125em 0.125em 0 #3f1515">b</span></span>'),
+    # Other attributes do not part them; another title does, and so does a
+    # span between them without one.
+    (under({"clickEvent": WEB}, "a", {"text": "b", "insertion": "i"}, {"text": "c", "hoverEvent": TIP}), {},
+     f'<a href="{LINK}">ab</a><a href="{LINK}" title="tip">c</a>'),
+    (json.dumps(["", {"text": "a", "hoverEvent": TIP}, "b", {"text": "c", "hoverEvent": TIP}]), {},
+     '<span title="tip">a</span>b<span title="tip">c</span>'),
+])
+def test_html_spans_sharing_a_link_and_title_share_one_element(text, options, expected):
+    r = R.parse_component(text)
+    out = r.to_html(**options)
+    assert out == expected
+    chars = read_html(out)
+    assert "".join(c for c, _ in chars) == r.plain_text()
+    for (c, attrs), (_, (href, title)) in zip(chars, chars_with(r, link_and_title)):
+        assert (attrs.get("href"), attrs.get("title")) == (href, title), (out, c)
 
 
 # ---------------------------------------------------------------------------

@@ -173,6 +173,8 @@ public:
         packed_.clear();
         packing_ = false;
     }
+    // The containers open now.
+    std::size_t depth() const noexcept { return open_.size(); }
     // The values held as nodes, and the values there is room for (a byte of
     // room for packed lists counting as one).
     std::size_t size() const noexcept { return nodes_.size(); }

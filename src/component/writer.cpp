@@ -3,18 +3,27 @@
 // The tree is `{"text":""}` for no span, the span's object for one, and for
 // more a list whose first element is an empty component (the parent of the
 // others, with no formatting to pass on) followed by one object per span.
-// Each object holds what its span holds, in the shapes the version reads:
+// Spans that share an attribute sit in a group (groups.hpp): an object with
+// empty text that states it, its spans in its `extra`; a group of every span
+// is the whole tree. A group has no colour or flags to pass on, so each span
+// states its own as it would at the top. Each object holds what its span
+// holds, less what a group gives it, in the shapes the version reads:
 // before 1.16 named colours only (an RGB colour becomes the nearest) and no
 // font; from 1.16 hex colours and hover contents; from 1.21.4 the shadow
 // colour; from 1.21.5 click_event and hover_event.
+#include <algorithm>
+#include <array>
 #include <charconv>
-#include <optional>
 #include <cmath>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "color/color.hpp"
 #include "component/component.hpp"
+#include "component/groups.hpp"
+#include "json/scan.hpp"
 
 namespace rubric::component {
 
@@ -173,28 +182,163 @@ std::optional<std::string> legacy_value(std::string_view contents, bool item) {
 
 class TreeWriter {
 public:
-    TreeWriter(Tree& out, GameVersion version) noexcept : out_(out), version_(version) {}
+    TreeWriter(Tree& out, GameVersion version) noexcept : out_(out), version_(version) {
+        if (version < kHexColors) written_ &= static_cast<FieldMask>(~field_bit(Field::Font));
+        if (version < kShadowColor) written_ &= static_cast<FieldMask>(~field_bit(Field::ShadowColor));
+    }
 
+    // One item (a span, or a group of every span) is the component itself;
+    // more follow an empty parent in a list. A show_text hover's text
+    // inherits nothing from the span.
     void rubric(const Rubric& r) {
         const std::size_t n = r.span_count();
-        if (n == 1) return span(r.span(0));
+        const std::vector<AttributeGroup> groups = attribute_groups(r, written_);
+        std::size_t items = n, covered = 0;
+        for (const AttributeGroup& g : groups) {
+            if (g.start < covered) continue;
+            items -= g.end - g.start - 1;
+            covered = g.end;
+        }
+        if (items == 1 && n > 1) {
+            // The group stays open around every span only when each fits in it.
+            std::size_t deepest = 1;
+            for (const SpanView s : r) deepest = std::max(deepest, kept_flat_depth(s.attributes));
+            if (out_.depth() + 2 + deepest > json::kMaxDepth) items = 2;
+        }
+        if (items == 1) return spans(r, groups);
         if (n > 1) out_.open_list();
         out_.open_object();
         out_.key("text");
         out_.string("");
         out_.close();
         if (n == 0) return;
-        for (const SpanView s : r) span(s);
+        spans(r, groups);
         out_.close();
     }
 
 private:
+    // The innermost group's value of each field, null where none sets it.
+    using Inherited = std::array<const SpanAttributes*, kFields>;
+
     void member(std::string_view key, std::string_view text) {
         out_.key(key);
         out_.string(out_.own(text));
     }
 
-    void span(const SpanView& s) {
+    // The spans, each group an object with no text of its own whose `extra`
+    // holds its spans. A span sits in as many of the groups that hold it,
+    // from the outermost, as keep it within the depth the readers take (it
+    // states what the others would give it), so near that depth a group may
+    // close before a span and open again after it.
+    void spans(const Rubric& r, const std::vector<AttributeGroup>& groups) {
+        const std::size_t base = out_.depth();
+        std::vector<std::size_t> holding;       // the groups holding the span, outermost first
+        std::vector<Inherited> inherited{{}};  // what the first k of them pass on, for each k
+        std::size_t fitting = 0;                // how many of them fit, by their own events
+        std::size_t opened = 0;                 // how many of them are open
+        std::size_t next = 0;
+        for (std::size_t i = 0, n = r.span_count(); i < n; ++i) {
+            for (; !holding.empty() && groups[holding.back()].end <= i; holding.pop_back()) {
+                inherited.pop_back();
+                fitting = std::min(fitting, holding.size() - 1);
+                if (opened < holding.size()) continue;
+                close_group();
+                --opened;
+            }
+            for (; next < groups.size() && groups[next].start == i; ++next) {
+                const AttributeGroup& g = groups[next];
+                if (fitting == holding.size() && base + 2 * holding.size() + 1 + events_depth(g) <= json::kMaxDepth)
+                    ++fitting;
+                holding.push_back(next);
+                Inherited passed = inherited.back();
+                for (std::size_t f = 0; f < kFields; ++f)
+                    if (g.fields & field_bit(static_cast<Field>(f))) passed[f] = g.values[f];
+                inherited.push_back(passed);
+            }
+            const SpanView s = r.span(i);
+            std::size_t k = fitting;
+            if (k > 0 && base + 2 * k + kept_flat_depth(s.attributes) > json::kMaxDepth)
+                while (k > 0 && base + 2 * k + own_depth(s.attributes, inherited[k]) > json::kMaxDepth) --k;
+            for (; opened > k; --opened) close_group();
+            for (; opened < k; ++opened) open_group(groups[holding[opened]]);
+            span(s, inherited[k]);
+        }
+        for (; opened > 0; --opened) close_group();
+    }
+
+    void open_group(const AttributeGroup& g) {
+        out_.open_object();
+        member("text", "");
+        for (std::size_t f = 0; f < kFields; ++f)
+            if (g.fields & field_bit(static_cast<Field>(f))) field(*g.values[f], static_cast<Field>(f));
+        out_.key("extra");
+        out_.open_list();
+    }
+    void close_group() {
+        out_.close();
+        out_.close();
+    }
+
+    // The depth of a span's object written without groups, and of a
+    // Rubric's tree. Only events nest.
+    std::size_t flat_depth(const SpanAttributes* a) { return own_depth(a, Inherited{}); }
+    // The same, the last answer kept for the spans that share attributes.
+    std::size_t kept_flat_depth(const SpanAttributes* a) {
+        if (a != last_.first) last_ = {a, flat_depth(a)};
+        return last_.second;
+    }
+    std::size_t flat_depth(const Rubric& r) {
+        const auto [at, fresh] = flat_depths_.try_emplace(&r, 1);
+        if (!fresh) return at->second;
+        std::size_t deepest = 1;
+        for (const SpanView s : r) deepest = std::max(deepest, flat_depth(s.attributes));
+        const std::size_t depth = r.span_count() > 1 ? 1 + deepest : deepest;
+        flat_depths_[&r] = depth;
+        return depth;
+    }
+    // The same for a span under groups that pass on `inherited`: only the
+    // events it states count.
+    std::size_t own_depth(const SpanAttributes* a, const Inherited& inherited) {
+        std::size_t depth = 1;
+        for (const Field f : {Field::Click, Field::Hover})
+            if (has_field(a, f) && !same_field(inherited[static_cast<std::size_t>(f)], a, f))
+                depth = std::max(depth, 1 + event_depth(*a, f));
+        return depth;
+    }
+    // The depth of the events a group states, in its object.
+    std::size_t events_depth(const AttributeGroup& g) {
+        std::size_t depth = 0;
+        for (const Field f : {Field::Click, Field::Hover})
+            if (g.fields & field_bit(f)) depth = std::max(depth, event_depth(*g.values[static_cast<std::size_t>(f)], f));
+        return depth;
+    }
+    // The depth of an event's object: itself and what it holds (a show_text
+    // hover's text written without groups; other contents at most as deep
+    // as their brackets nest).
+    std::size_t event_depth(const SpanAttributes& a, Field f) {
+        if (f != Field::Hover) return 1;
+        if (const auto* text = std::get_if<std::shared_ptr<const Rubric>>(&a.hover->value))
+            return 1 + (*text ? flat_depth(**text) : 1);
+        std::size_t open = 0, deepest = 0;
+        bool quoted = false, escaped = false;
+        for (const char c : std::get<std::string>(a.hover->value)) {
+            if (escaped) {
+                escaped = false;
+            } else if (quoted) {
+                escaped = c == '\\';
+                quoted = c != '"';
+            } else if (c == '"') {
+                quoted = true;
+            } else if (c == '[' || c == '{') {
+                deepest = std::max(deepest, ++open);
+            } else if ((c == ']' || c == '}') && open) {
+                --open;
+            }
+        }
+        return 1 + deepest;
+    }
+
+    void span(const SpanView& s, const Inherited& inherited) {
         out_.open_object();
         member("text", to_utf8(s.text));
         if (s.color) {
@@ -214,22 +358,30 @@ private:
             out_.key(name);
             out_.boolean(true);
         }
-        if (const SpanAttributes* a = s.attributes) attributes(*a);
+        // The attributes that the version reads and no group gives it.
+        for (std::size_t f = 0; f < kFields; ++f) {
+            const auto k = static_cast<Field>(f);
+            if ((written_ & field_bit(k)) && has_field(s.attributes, k) && !same_field(inherited[f], s.attributes, k))
+                field(*s.attributes, k);
+        }
         out_.close();
     }
 
-    void attributes(const SpanAttributes& a) {
-        if (a.font && version_ >= kHexColors) member("font", *a.font);
-        if (a.insertion) member("insertion", *a.insertion);
-        if (a.shadow_color && version_ >= kShadowColor) {
-            const ShadowColor c = *a.shadow_color;
-            const auto argb = static_cast<std::uint32_t>(c.a) << 24 | static_cast<std::uint32_t>(c.r) << 16 |
-                              static_cast<std::uint32_t>(c.g) << 8 | c.b;
-            out_.key("shadow_color");
-            out_.integer(Kind::Int, static_cast<std::int32_t>(argb));
+    void field(const SpanAttributes& a, Field f) {
+        switch (f) {
+            case Field::Font: return member("font", *a.font);
+            case Field::Insertion: return member("insertion", *a.insertion);
+            case Field::ShadowColor: {
+                const ShadowColor c = *a.shadow_color;
+                const auto argb = static_cast<std::uint32_t>(c.a) << 24 | static_cast<std::uint32_t>(c.r) << 16 |
+                                  static_cast<std::uint32_t>(c.g) << 8 | c.b;
+                out_.key("shadow_color");
+                out_.integer(Kind::Int, static_cast<std::int32_t>(argb));
+                return;
+            }
+            case Field::Click: return click(*a.click);
+            case Field::Hover: return hover(*a.hover);
         }
-        if (a.click) click(*a.click);
-        if (a.hover) hover(*a.hover);
     }
 
     void click(const ClickEvent& c) {
@@ -311,6 +463,9 @@ private:
 
     Tree& out_;
     GameVersion version_;
+    FieldMask written_ = kAllFields;  // the fields the version reads
+    std::unordered_map<const Rubric*, std::size_t> flat_depths_;
+    std::pair<const SpanAttributes*, std::size_t> last_{nullptr, 1};
 };
 
 }  // namespace

@@ -1,7 +1,9 @@
-// The HTML writer: one `<span>` per formatted span, escaped text.
+// The HTML writer: one `<span>` per formatted span, escaped text; consecutive
+// spans with one link and title share one element that carries them.
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <variant>
 
 #include "output/output.hpp"
@@ -71,42 +73,66 @@ struct Attribute {
 
 constexpr Rgb kWhite{255, 255, 255};
 
+// What a span's attributes make of its element: the URL of its link (an
+// open_url click with a web URL; null for none) and its title (the plain
+// text of a show_text hover; empty for none).
+struct Element {
+    std::optional<std::string_view> href;
+    std::string_view title;
+
+    bool any() const noexcept { return href || !title.empty(); }
+    friend bool operator==(const Element&, const Element&) = default;
+};
+
 // Writes spans one after another; its buffers are kept from span to span.
 class SpanWriter {
 public:
     explicit SpanWriter(HtmlOptions options) : options_(options) {}
 
-    void write(std::string& out, const SpanView& span) {
+    // The element of span attributes, its title kept in `storage`.
+    static Element element_of(const SpanAttributes* attributes, std::string& storage) {
+        Element e;
+        if (attributes && attributes->click && attributes->click->action == "open_url" &&
+            is_web_url(attributes->click->value))
+            e.href = std::string_view(attributes->click->value);
+        if (const Rubric* hover = hover_text(attributes)) e.title = utf8_of(plain_text(*hover), storage);
+        return e;
+    }
+
+    // Spans sharing one link and title: one element holds them, and each
+    // span inside is an element for its colour, flags and shadow alone.
+    void open(std::string& out, const Element& e) {
+        classes_.value.clear();
+        style_.value.clear();
+        start_tag(out, e);
+    }
+    static void close(std::string& out, const Element& e) { out.append(e.href ? "</a>" : "</span>"); }
+
+    // A span in its own element: for `e`, its link and title, and for its
+    // colour, flags and shadow (none of them: bare text).
+    void write(std::string& out, const SpanView& span, const Element& e) {
         classes_.value.clear();
         style_.value.clear();
         add_color(span);
         add_flags(span.style);
         if (options_.shadow) add_shadow(span);
-        const SpanAttributes* attributes = span.attributes;
-        const ClickEvent* click = attributes && attributes->click ? &*attributes->click : nullptr;
-        const bool link = click && click->action == "open_url" && is_web_url(click->value);
-        const Rubric* hover = hover_text(attributes);
-        const std::string_view title = hover ? utf8_of(plain_text(*hover), title_) : std::string_view();
-        const bool element = link || !title.empty() || !classes_.value.empty() || !style_.value.empty();
-        const std::string_view tag = link ? "a" : "span";
-        if (element) {
-            out.push_back('<');
-            out.append(tag);
-            if (link) write_escaped_attribute(out, "href", click->value);
-            classes_.write(out);
-            style_.write(out);
-            if (!title.empty()) write_escaped_attribute(out, "title", title);
-            out.push_back('>');
-        }
+        const bool element = e.any() || !classes_.value.empty() || !style_.value.empty();
+        if (element) start_tag(out, e);
         append_html_escaped(out, utf8_of(span.text, text_), "<br>");
-        if (element) {
-            out.append("</");
-            out.append(tag);
-            out.push_back('>');
-        }
+        if (element) close(out, e);
     }
 
 private:
+    void start_tag(std::string& out, const Element& e) {
+        out.push_back('<');
+        out.append(e.href ? "a" : "span");
+        if (e.href) write_escaped_attribute(out, "href", *e.href);
+        classes_.write(out);
+        style_.write(out);
+        if (!e.title.empty()) write_escaped_attribute(out, "title", e.title);
+        out.push_back('>');
+    }
+
     // The span's own shadow colour (its alpha as two more digits), or the
     // game's from its colour.
     void add_shadow(const SpanView& span) {
@@ -172,7 +198,6 @@ private:
     Attribute style_{"style", ';', {}};
     std::string item_;
     std::string text_;
-    std::string title_;
 };
 
 }  // namespace
@@ -209,8 +234,34 @@ std::string to_html(const Rubric& rubric, HtmlOptions options) {
     std::string out;
     out.reserve(rubric.text().size() + 64 * rubric.span_count());
     SpanWriter writer(options);
-    for (const SpanView span : rubric)
-        if (!span.text.empty()) writer.write(out, span);
+    std::string title, other_title;
+    const std::size_t n = rubric.span_count();
+    for (std::size_t i = 0; i < n;) {
+        const SpanView first = rubric.span(i);
+        if (first.text.empty()) {
+            ++i;
+            continue;
+        }
+        // The spans after it with the same link and title (empty ones
+        // between them left out): written in one element when there are any.
+        const Element e = SpanWriter::element_of(first.attributes, title);
+        std::size_t end = i + 1, shared = 1;
+        for (; e.any() && end < n; ++end) {
+            const SpanView s = rubric.span(end);
+            if (s.text.empty()) continue;
+            if (s.attributes != first.attributes && SpanWriter::element_of(s.attributes, other_title) != e) break;
+            ++shared;
+        }
+        if (shared == 1) {
+            writer.write(out, first, e);
+            ++i;
+            continue;
+        }
+        writer.open(out, e);
+        for (; i < end; ++i)
+            if (const SpanView s = rubric.span(i); !s.text.empty()) writer.write(out, s, Element{});
+        SpanWriter::close(out, e);
+    }
     return out;
 }
 

@@ -40,6 +40,10 @@ struct HtmlOptions {
 //   Empty spans are left out.
 // - A `show_text` hover's plain text is the element's `title`, escaped as
 //   the text is but with a line feed as `&#10;`; so is the link's `href`.
+// - Consecutive non-empty spans with the same link and title (one of them
+//   at least) share one element that carries them, `<a href="URL"
+//   title="...">` or `<span title="...">`; each span inside is a `<span>`
+//   with its own classes and styles, or bare text when it has none.
 // - Inline styles: `color:#rrggbb`, `font-weight:bold`, `font-style:italic`,
 //   `text-decoration:underline line-through` (either or both),
 //   `text-shadow:0.125em 0.125em 0 #rrggbb` (`#rrggbbaa`, alpha included,
