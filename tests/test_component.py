@@ -493,6 +493,25 @@ def test_shared_attributes_are_written_once(shape):
             assert attributes(Rubric.parse_snbt(snbt), shadows) == attributes(r, shadows), version
 
 
+@pytest.mark.parametrize("levels", [6, 12])
+def test_an_argument_used_again_is_written_within_the_limit(levels):
+    # Each use of the argument stands between other text, so a writer states
+    # its attributes again: the reader counts them, and refuses a component
+    # whose writing would pass the expansion limit.
+    text = '{"text":"x","insertion":"%s"}' % ("i" * 5000)
+    for _ in range(levels):
+        text = '{"translate":"%%1$s - %%1$s","with":[%s]}' % text
+    limit = max(1 << 20, 32 * len(text))
+    try:
+        r = Rubric.parse_component(text)
+    except ValueError as e:
+        assert levels == 12 and str(e) == f"component expands to more than {limit} bytes or spans"
+        return
+    assert levels == 6
+    for written in (r.to_component(), r.to_component(version="1.16"), r.to_snbt(), r.to_html()):
+        assert len(written) <= limit
+
+
 @pytest.mark.parametrize("text,expected", [
     # One set over every span: the tree is the group.
     ('{"text":"","insertion":"i","extra":["a",{"text":"b","color":"red"},{"text":"c","bold":true}]}',

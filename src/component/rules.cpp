@@ -20,6 +20,7 @@
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "component/component.hpp"
 #include "json/color_memo.hpp"
@@ -319,6 +320,7 @@ struct Format {
     std::optional<TextColor> color;
     Style style;
     SharedAttributes attributes;
+    std::size_t weight = 0;  // the bytes counted for its attributes, their hover's text included
 
     // The same formatting: attributes compare by identity, as a cache needs.
     bool same_as(const Format& o) const noexcept {
@@ -459,6 +461,7 @@ private:
 
         // The set shares the parent's values and holds its own; both are
         // counted, the shared ones once.
+        const std::size_t left = walk_.bytes;
         const Value font = m[Key::Font], insertion = m[Key::Insertion], shadow = m[Key::ShadowColor];
         SpanAttributes a = parent.attributes ? *parent.attributes : SpanAttributes{};
         std::size_t bytes = kAttributesBytes;
@@ -488,6 +491,7 @@ private:
         }
         allocate(bytes);
         f.attributes = std::make_shared<const SpanAttributes>(std::move(a));
+        f.weight = parent.weight + (left - walk_.bytes);
         return f;
     }
 
@@ -653,11 +657,23 @@ private:
     void piece(std::string_view text, const Format& f) {
         step();
         if (text.empty()) return;
+        restate(f);
         if (!std::memchr(text.data(), utf8::kSectionLead, text.size())) return emit(text, f.color, f.style, f);
         step(text.size());  // the codes are read byte by byte, whatever they leave of the text
         const std::size_t bytes = out_.text_bytes(), spans = out_.span_count();
         read_codes(text, CodeReading{kGameDialect, SpanFormat::of(f.color, f.style), f.attributes, false}, out_);
         allocate(out_.text_bytes() - bytes + (out_.span_count() - spans) * (kSpanBytes + (f.attributes ? kAttachedBytes : 0)));
+    }
+
+    // Spans of an argument used again carry its attributes again after
+    // spans without them, where a writer must state them again: such a
+    // return counts their weight once more, so that what is written of a
+    // component stays within its limit too.
+    void restate(const Format& f) {
+        const SpanAttributes* a = f.attributes.get();
+        if (a == last_) return;
+        last_ = a;
+        if (a && walk_.arguments && !emitted_.insert(a).second) allocate(f.weight);
     }
 
     // One span; what it adds to the text is counted in the text's width,
@@ -671,6 +687,8 @@ private:
 
     Walk& walk_;
     RubricBuilder out_;
+    const SpanAttributes* last_ = nullptr;               // the last span's attributes
+    std::unordered_set<const SpanAttributes*> emitted_;  // those of spans in arguments so far
     json::ColorMemo& colors_ = json::ColorMemo::for_this_thread();
 };
 
