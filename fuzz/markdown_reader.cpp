@@ -153,8 +153,12 @@ bool is_space(const std::string& utf8, std::size_t i) { return space_at(utf8, i)
 // or null: an escaped `~` or `|` just before `~~` or `||` (those rules read
 // no escapes), a `~~` closed just before `_` (which keeps it open), a URL in
 // angle brackets holding a marker's character inside markers (the closers
-// do not stop at the brackets).
+// do not stop at the brackets); and a click that markdown cannot hold as a
+// link, written beside its text as `text (<url>)` because the text names
+// another place.
 const char* writer_limit(std::string_view md) {
+    for (std::string_view click : kClicks)
+        if (md.find(" (<" + std::string(click) + ">)") != std::string_view::npos) return "a click shown beside its text";
     unsigned open = 0;  // bits: spoiler 1, strike 2, underline 4, bold 8, italic 16
     for (std::size_t i = 0; i < md.size();) {
         if (md[i] == '\\') {

@@ -112,3 +112,12 @@ def test_reused_arguments_keep_their_attributes(levels):
     for x, y in zip(spans[::2], spans[1::2]):
         assert (x.text, x.insertion, x.color.name, x.click.value) == ("x", "ins", "red", "/a")
         assert (y.text, y.insertion, y.style.bold, y.color.name) == ("y", "ins", True, "red")
+
+
+@pytest.mark.parametrize("wide", ["\u00e9", "\u4e2d", "\U0001F600"])
+def test_the_limit_does_not_depend_on_how_the_str_is_stored(wide):
+    # The same spans cost the same whether the input's characters are stored
+    # in one, two or four bytes (here by a member the rules do not read): the
+    # output widens only for what it holds.
+    text = '{"text":"","pad":"' + wide + '","extra":[' + doubled(14, '"' + "x" * 24 + '"') + "]}"
+    assert len(Rubric.parse_component(text).spans()) == 2 ** 14

@@ -46,10 +46,8 @@ inline constexpr GameVersion kMixedListsVersion{1, 21, 5};
 // when the expansion of translations would allocate more than `limit` bytes
 // (text, spans, attribute sets) or take more than `limit` steps (values
 // visited, strings read for codes).
-// `text_hint`: room to make for this many units of text (the input's size),
-// in the fixed width `width` (the input's, when it has one).
-Rubric to_rubric(Value root, const Translations* lang, std::size_t limit, std::size_t text_hint = 0,
-                 Encoding width = Encoding::Latin1);
+// `text_hint`: room to make for this many units of text (the input's size).
+Rubric to_rubric(Value root, const Translations* lang, std::size_t limit, std::size_t text_hint = 0);
 
 // Reads a JSON text into `out`; false on a syntax error (the text is then
 // one that try_parse_json_component refuses too).

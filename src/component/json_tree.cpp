@@ -283,7 +283,7 @@ std::variant<Rubric, ParseError> read_component(TextView json, const Translation
         // text is taken as parse_json took it.
         return std::move(std::get<Rubric>(checked));
     }
-    return to_rubric(tree.root(), lang, expansion_limit(json), json.size(), json.encoding());
+    return to_rubric(tree.root(), lang, expansion_limit(json), json.size());
 }
 
 }  // namespace

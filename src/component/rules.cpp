@@ -381,7 +381,9 @@ public:
         }
     }
 
-    void reserve(std::size_t units, Encoding width) { out_.reserve(units / 32, units, width); }
+    // Room in the narrowest width: the text widens as wider characters come,
+    // so that what it costs depends on the text alone, not on the input's storage.
+    void reserve(std::size_t units) { out_.reserve(units / 32, units, Encoding::Latin1); }
     Rubric build() && { return std::move(out_).build(); }
 
 private:
@@ -702,11 +704,11 @@ std::string_view click_field(std::string_view action) noexcept {
     return "value";
 }
 
-Rubric to_rubric(Value root, const Translations* lang, std::size_t limit, std::size_t text_hint, Encoding width) {
+Rubric to_rubric(Value root, const Translations* lang, std::size_t limit, std::size_t text_hint) {
     if (!root) return Rubric();
     Walk walk{lang, limit, limit, {}};
     Flattener flat(walk);
-    flat.reserve(text_hint, width);
+    flat.reserve(text_hint);
     flat.component(root, Format{});
     return std::move(flat).build();
 }
