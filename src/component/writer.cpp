@@ -347,15 +347,10 @@ private:
             if (c.is_named()) member("color", c.named().name());
             else member("color", c.to_hex());
         }
-        const Style st = s.style;
-        const std::pair<bool, std::string_view> flags[] = {{st.bold, "bold"},
-                                                           {st.italic, "italic"},
-                                                           {st.underlined, "underlined"},
-                                                           {st.strikethrough, "strikethrough"},
-                                                           {st.obfuscated, "obfuscated"}};
-        for (const auto& [on, name] : flags) {
-            if (!on) continue;
-            out_.key(name);
+        const std::uint8_t bits = s.style.bits();
+        for (std::size_t i = 0; i < kFlagNames.size(); ++i) {
+            if (!(bits >> i & 1)) continue;
+            out_.key(kFlagNames[i]);
             out_.boolean(true);
         }
         // The attributes that the version reads and no group gives it.
