@@ -158,3 +158,10 @@ def test_values():
     assert repr(MODERN) == "GameFonts.modern()" and repr(LEGACY) == "GameFonts.legacy()"
     assert repr(pickle.loads(pickle.dumps(LEGACY))) == "GameFonts.legacy()"
     assert "GameFonts" in rubric.__all__[14:]  # appended after the first names
+
+
+def test_pad_refuses_fields_wider_than_the_game_draws():
+    padded = MODERN.pad("x", 65536)
+    assert MODERN.width(padded) <= 65536 and len(padded.plain_text()) < 65536 // 4 + 2
+    with pytest.raises(ValueError, match=r"^GameFonts.pad\(\): width must be at most 65536$"):
+        MODERN.pad("x", 65537)

@@ -188,6 +188,8 @@ def allowed(error, entry, well_typed, passed, options):
             return str(error).startswith(("invalid JSON: ", "component expands to more than "))
         if entry.name == "Rubric.parse_snbt":
             return str(error).startswith(("invalid SNBT: ", "component expands to more than "))
+        if entry.name == "GameFonts.pad" and str(error) == "GameFonts.pad(): width must be at most 65536":
+            return any(isinstance(a, int) and a > 65536 for a in passed)
         if entry.name in ("render_fit", "render_family_fit", "render_tooltip", "render_server_entry"):
             # The sized renderers refuse an image above 2**28 pixels rather than allocate it.
             return str(error) == f"{entry.name}: the image would exceed 2**28 pixels"

@@ -311,6 +311,7 @@ std::vector<Rubric> GameFonts::wrap(const Rubric& text, std::uint32_t width) con
 }
 
 Rubric GameFonts::pad(const Rubric& text, std::uint32_t width, GameAlign align) const {
+    width = std::min(width, kMaxPadWidth);
     const std::uint64_t used = this->width(text);
     const std::uint64_t room = used < width ? width - used : 0;
     Spaces before, after;

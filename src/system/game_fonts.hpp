@@ -160,7 +160,10 @@ public:
     // `text` with unformatted spaces (4 pixels) and bold spaces (5) before
     // it, after it or both, so that it stands at the left, the centre or the
     // right of a field `width` pixels wide: as much of the free room as the
-    // spaces can fill without exceeding it (any width from 12 exactly).
+    // spaces can fill without exceeding it (any width from 12 exactly). A
+    // width past kMaxPadWidth is taken as that: no field the game draws is
+    // wider, and the spaces stay in proportion to it.
+    static constexpr std::uint32_t kMaxPadWidth = 1u << 16;
     Rubric pad(const Rubric& text, std::uint32_t width, GameAlign align) const;
 
 private:

@@ -337,7 +337,8 @@ class GameFonts:
 
         "right" pads before, "left" after, "center" both sides (half the free room before,
         rounded down, as the game centres). The spaces fill as much as they can without
-        exceeding the field: any room from 12 pixels exactly.
+        exceeding the field: any room from 12 pixels exactly. A width above 65,536 (wider
+        than any field the game draws) is a ValueError.
         """
 
 def load_lang(

@@ -43,6 +43,8 @@ Rubric game_pad(const GameFonts& fonts, RubricOrStr text, std::uint32_t width, s
     else if (align == "center") a = rubric::GameAlign::Center;
     else if (align == "right") a = rubric::GameAlign::Right;
     else throw kit::ValueError("GameFonts.pad(): align must be 'left', 'center' or 'right', not '" + std::string(align) + "'");
+    if (width > GameFonts::kMaxPadWidth)
+        throw kit::ValueError("GameFonts.pad(): width must be at most " + std::to_string(GameFonts::kMaxPadWidth));
     return fonts.pad(*GameText(text).text, width, a);
 }
 
