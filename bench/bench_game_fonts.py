@@ -5,9 +5,9 @@
 
 import subprocess
 import sys
-import timeit
 
 import rubric
+from bench_fonts import best
 
 CHAT = ("§eSteve§r: the quick brown fox jumps over the lazy dog, §lthen§r it naps under the old oak tree "
         "by the river")
@@ -27,10 +27,6 @@ def first_measure_ms():
     runs = [float(subprocess.run([sys.executable, "-c", FIRST], capture_output=True, text=True, check=True).stdout)
             for _ in range(7)]
     return min(runs) * 1e3, sorted(runs)[len(runs) // 2] * 1e3
-
-
-def best(fn, number, repeat=7):
-    return min(timeit.repeat(fn, number=number, repeat=repeat)) / number
 
 
 def main():
